@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "harness.h"
 #include <gtest/gtest.h>
 TEST(Harness, StartsXAndWindowManager)
