@@ -5,6 +5,7 @@
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
 
 
@@ -119,7 +120,7 @@ void term_child_exited(VteTerminal *terminal)
     return;
   rs->pid = 0;  // reaped: the number may soon name another process
   if (vte_terminal_get_child_exit_status(terminal) == 0) {
-    mainwindow_close_tab(GTK_WIDGET(terminal));
+    panes_close(GTK_WIDGET(terminal));
     return;
   }
   if (rs->timer)
@@ -252,7 +253,8 @@ std::string term_tab_title(const char *title)
 
 void term_on_title_changed(VteTerminal *terminal, GtkWidget *label)
 {
-  if (!terminal || !label || mainwindow_tab_renamed(label))
+  // A pane without the focus keeps its title until it gets it.
+  if (!terminal || !label || mainwindow_tab_renamed(label) || !panes_is_focused(GTK_WIDGET(terminal)))
     return;
   const std::string title = term_tab_title(vte_terminal_get_window_title(terminal));
   gtk_label_set_label(GTK_LABEL(label), title.c_str());

@@ -4,6 +4,7 @@
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -57,14 +58,11 @@ namespace {
 
 constexpr char DIR_KEY[] = "kv-dir";  // where the tab's shells start; none: the start directory
 
-// The working directory of the current tab's shell, or null when there is
+// The working directory of the terminal's shell, or null when there is
 // none or it cannot be read (the shell is gone, no permission).
-char *term_current_shell_dir()
+char *term_shell_dir(GtkWidget *terminal)
 {
-  if (mainwindow.current_tab < 0)
-    return nullptr;
-  GtkWidget *current = mainwindow_terminal_at(mainwindow.current_tab);
-  const GPid pid = current ? term_shell_pid(VTE_TERMINAL(current)) : 0;
+  const GPid pid = terminal ? term_shell_pid(VTE_TERMINAL(terminal)) : 0;
   if (pid <= 0)
     return nullptr;
   char link[64];
@@ -173,17 +171,19 @@ void term_zoom(int step)
     else
       pango_font_description_set_size(zoomed_font, wanted);
   }
-  GtkWidget *terminal;
-  for (int i = 0; (terminal = mainwindow_terminal_at(i)); i++)
-    term_set_font(VTE_TERMINAL(terminal));
+  for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(mainwindow.notebook)); i++)
+    for (GtkWidget *terminal : panes_terminals(i))
+      term_set_font(VTE_TERMINAL(terminal));
 }
 
-GtkWidget *term_new()
+GtkWidget *term_new(GtkWidget *beside)
 {
   GtkWidget *widget = vte_terminal_new();
   VteTerminal *terminal = VTE_TERMINAL(widget);
-  if (settings_get_tabdir() == TABDIR_CURRENT)
-    g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_current_shell_dir(), g_free);
+  if (!beside && settings_get_tabdir() == TABDIR_CURRENT && mainwindow.current_tab >= 0)
+    beside = mainwindow_terminal_at(mainwindow.current_tab);
+  if (beside)
+    g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_shell_dir(beside), g_free);
   term_fork_shell(terminal);
   if (const char *image = settings_get_bgimage())
     vte_terminal_set_background_image_file(terminal, image);
