@@ -163,15 +163,16 @@ PaneMinimum pane_minimum(GtkWidget *box)
   if (!terminal)
     return {1, 1};
   VteTerminal *vte = VTE_TERMINAL(terminal);
-  GtkBorder *border = nullptr;
-  gtk_widget_style_get(terminal, "inner-border", &border, nullptr);
-  PaneMinimum m = {static_cast<int>(vte_terminal_get_char_width(vte)) * PANE_MIN_COLUMNS,
-                   static_cast<int>(vte_terminal_get_char_height(vte)) * PANE_MIN_ROWS};
-  if (border) {
-    m.width += border->left + border->right;
-    m.height += border->top + border->bottom;
-    gtk_border_free(border);
-  }
+  const int width = static_cast<int>(vte_terminal_get_char_width(vte));
+  const int height = static_cast<int>(vte_terminal_get_char_height(vte));
+  // The terminal asks for its rows and columns and its inner border: what
+  // is left over is that border, whatever the style made it.
+  GtkRequisition asked;
+  gtk_widget_size_request(terminal, &asked);
+  const int border_x = asked.width - width * static_cast<int>(vte_terminal_get_column_count(vte));
+  const int border_y = asked.height - height * static_cast<int>(vte_terminal_get_row_count(vte));
+  PaneMinimum m = {width * PANE_MIN_COLUMNS + MAX(border_x, 0),
+                   height * PANE_MIN_ROWS + MAX(border_y, 0)};
   if (GtkWidget *bar = box_child(box, GTK_TYPE_SCROLLBAR)) {
     GtkRequisition r;
     gtk_widget_size_request(bar, &r);
@@ -196,9 +197,21 @@ void on_char_size_changed(GtkWidget *terminal, guint, guint, gpointer)
     request_minimum(box);
 }
 
+// A press of any button in a pane makes it the focused one, so that the
+// menu of a right click acts on the pane under it; the terminal itself
+// takes the focus only for the left and middle buttons.
+gboolean on_button_press(GtkWidget *terminal, GdkEventButton *, gpointer)
+{
+  GtkWidget *box = gtk_widget_get_parent(terminal);
+  if (box && GTK_IS_PANED(gtk_widget_get_parent(box)))
+    panes_focus(terminal);
+  return FALSE;
+}
+
 void watch_terminal(GtkWidget *terminal)
 {
   g_signal_connect(terminal, "char-size-changed", G_CALLBACK(on_char_size_changed), nullptr);
+  g_signal_connect(terminal, "button-press-event", G_CALLBACK(on_button_press), nullptr);
 }
 
 int handle_size(GtkWidget *paned)
@@ -510,8 +523,14 @@ void panes_close(GtkWidget *terminal)
   // sibling may be a box that goes, or the page itself.
   GtkWidget *heir = latest_focused(sibling);
   join_pane(box);
-  if (was_focused && heir)
-    panes_focus(heir);
+  if (was_focused && heir) {
+    // Back to one pane, the page no longer tells a focused pane from
+    // others: the heir is focused as such.
+    stamp_focus(heir);
+    if (page_is_current(page))
+      gtk_window_set_focus(GTK_WINDOW(mainwindow.window), heir);
+    follow_focused_pane(page);
+  }
   keep_keyboard_focus(page);
 }
 
