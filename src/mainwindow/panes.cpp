@@ -7,6 +7,8 @@
 
 #include <vte/vte.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char FOCUS_KEY[] = "kv-pane-focus";   // on a terminal: when it last had the focus
@@ -237,8 +239,10 @@ void set_share(GtkWidget *paned, double share, int space)
   gtk_paned_set_position(GTK_PANED(paned), static_cast<int>(share * MAX(space, 0) + 0.5));
 }
 
-// A split made before its space is known gets its share at its first
-// allocation; until then its parts would go by their requests.
+// A split keeps its share until its first allocation: a split made before
+// its space is known gets its position only then (until then its parts
+// would go by their requests), and a key that comes before the toolkit
+// allocated finds the panes where they will be.
 void on_first_allocation(GtkWidget *paned, GtkAllocation *, gpointer)
 {
   if (!allocated(paned))
@@ -252,10 +256,8 @@ void on_first_allocation(GtkWidget *paned, GtkAllocation *, gpointer)
 // `space`: what the split divides, -1 while that is not known.
 void give_share(GtkWidget *paned, double share, int space)
 {
-  if (space > 0) {
+  if (space > 0)
     set_share(paned, share, space);
-    return;
-  }
   auto *kept = g_new(double, 1);
   *kept = share;
   g_object_set_data_full(G_OBJECT(paned), SHARE_KEY, kept, g_free);
@@ -361,33 +363,66 @@ void join_pane(GtkWidget *box)
   g_object_unref(sibling);
 }
 
-struct Rect {
-  int x, y, width, height;
+// The first part's share of a split's space.
+double share_of(GtkWidget *paned)
+{
+  if (const double *kept = static_cast<const double *>(g_object_get_data(G_OBJECT(paned), SHARE_KEY)))
+    return *kept;
+  const int space = space_along(paned, GTK_IS_HPANED(paned)) - handle_size(paned);
+  const double share = space > 0 ? static_cast<double>(gtk_paned_get_position(GTK_PANED(paned))) / space
+                                 : 0.5;
+  return CLAMP(share, 0.0, 1.0);
+}
+
+// Where a pane lies in its tab, the tab being 1 by 1: from the tree and
+// its shares, so it holds before the toolkit has allocated a new split.
+struct Place {
+  GtkWidget *terminal;
+  double x, y, width, height;
 };
 
-Rect rect_in(GtkWidget *widget, GtkWidget *page)
+void place_panes(GtkWidget *node, Place area, std::vector<Place> *out)
 {
-  Rect r = {0, 0, widget->allocation.width, widget->allocation.height};
-  gtk_widget_translate_coordinates(widget, page, 0, 0, &r.x, &r.y);
-  return r;
+  if (!GTK_IS_PANED(node)) {
+    area.terminal = box_terminal(node);
+    out->push_back(area);
+    return;
+  }
+  const double share = share_of(node);
+  Place first = area, second = area;
+  if (GTK_IS_HPANED(node)) {
+    first.width = area.width * share;
+    second.x = area.x + first.width;
+    second.width = area.width - first.width;
+  } else {
+    first.height = area.height * share;
+    second.y = area.y + first.height;
+    second.height = area.height - first.height;
+  }
+  place_panes(gtk_paned_get_child1(GTK_PANED(node)), first, out);
+  place_panes(gtk_paned_get_child2(GTK_PANED(node)), second, out);
 }
+
+constexpr double EDGE_SLACK = 1e-9;
 
 // How far `to` lies from `from` on that side; -1 when it does not lie
 // there or has no edge facing it.
-int distance_toward(const Rect &from, const Rect &to, PaneDirection where)
+double distance_toward(const Place &from, const Place &to, PaneDirection where)
 {
   const bool across = where == PANE_LEFT || where == PANE_RIGHT;
-  const bool overlap = across ? to.y < from.y + from.height && from.y < to.y + to.height
-                              : to.x < from.x + from.width && from.x < to.x + to.width;
+  const bool overlap =
+      across ? to.y < from.y + from.height - EDGE_SLACK && from.y < to.y + to.height - EDGE_SLACK
+             : to.x < from.x + from.width - EDGE_SLACK && from.x < to.x + to.width - EDGE_SLACK;
   if (!overlap)
     return -1;
+  double d = -1;
   switch (where) {
-  case PANE_LEFT: return to.x + to.width <= from.x ? from.x - (to.x + to.width) : -1;
-  case PANE_RIGHT: return to.x >= from.x + from.width ? to.x - (from.x + from.width) : -1;
-  case PANE_UP: return to.y + to.height <= from.y ? from.y - (to.y + to.height) : -1;
-  case PANE_DOWN: return to.y >= from.y + from.height ? to.y - (from.y + from.height) : -1;
+  case PANE_LEFT: d = from.x - (to.x + to.width); break;
+  case PANE_RIGHT: d = to.x - (from.x + from.width); break;
+  case PANE_UP: d = from.y - (to.y + to.height); break;
+  case PANE_DOWN: d = to.y - (from.y + from.height); break;
   }
-  return -1;
+  return d > -EDGE_SLACK ? MAX(d, 0.0) : -1;
 }
 
 void describe(GtkWidget *node, std::vector<PaneNode> *out)
@@ -396,13 +431,7 @@ void describe(GtkWidget *node, std::vector<PaneNode> *out)
     out->push_back({PANE_LEAF, 0.0, box_terminal(node)});
     return;
   }
-  const bool across = GTK_IS_HPANED(node);
-  const int space = space_along(node, across) - handle_size(node);
-  const double *pending = static_cast<const double *>(g_object_get_data(G_OBJECT(node), SHARE_KEY));
-  const double share = pending ? *pending
-                       : space > 0 ? static_cast<double>(gtk_paned_get_position(GTK_PANED(node))) / space
-                                   : 0.5;
-  out->push_back({across ? PANE_SPLIT_H : PANE_SPLIT_V, CLAMP(share, 0.0, 1.0), nullptr});
+  out->push_back({GTK_IS_HPANED(node) ? PANE_SPLIT_H : PANE_SPLIT_V, share_of(node), nullptr});
   describe(gtk_paned_get_child1(GTK_PANED(node)), out);
   describe(gtk_paned_get_child2(GTK_PANED(node)), out);
 }
@@ -537,21 +566,23 @@ void panes_close(GtkWidget *terminal)
 gboolean panes_focus_toward(PaneDirection where)
 {
   GtkWidget *page = gtk_notebook_get_nth_page(notebook(), mainwindow.current_tab);
-  if (!page || !split_root(page))
+  GtkWidget *root = page ? split_root(page) : nullptr;
+  if (!root)
     return FALSE;
   GtkWidget *focused = panes_focused(page);
-  const Rect from = rect_in(gtk_widget_get_parent(focused), page);
+  std::vector<Place> places;
+  place_panes(root, {nullptr, 0.0, 0.0, 1.0, 1.0}, &places);
+  const auto from = std::find_if(places.begin(), places.end(),
+                                 [&](const Place &p) { return p.terminal == focused; });
   GtkWidget *best = nullptr;
-  int best_distance = 0;
-  for (GtkWidget *box : leaf_boxes(page)) {
-    GtkWidget *terminal = box_terminal(box);
-    if (!terminal || terminal == focused)
-      continue;
-    const int d = distance_toward(from, rect_in(box, page), where);
+  double best_distance = 0;
+  for (const Place &to : places) {
+    const double d = from == places.end() || !to.terminal || to.terminal == focused
+                         ? -1 : distance_toward(*from, to, where);
     // The nearest; of equals, the one the user was in last.
-    if (d >= 0 && (!best || d < best_distance ||
-                   (d == best_distance && focus_stamp(terminal) > focus_stamp(best)))) {
-      best = terminal;
+    if (d >= 0 && (!best || d < best_distance - EDGE_SLACK ||
+                   (d < best_distance + EDGE_SLACK && focus_stamp(to.terminal) > focus_stamp(best)))) {
+      best = to.terminal;
       best_distance = d;
     }
   }
