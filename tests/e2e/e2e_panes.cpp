@@ -3,6 +3,7 @@
 // the focus, closing, shells that end, the directory of a new pane and the
 // tab's label, with kavlor under Xvfb and openbox.
 #include "kavlor_run.h"
+#include "shell_run.h"
 #include "procfs.h"
 #include "xwindows.h"
 #include "input.h"
@@ -24,61 +25,25 @@ struct Size {
   bool operator==(const Size &) const = default;
 };
 
-class Panes : public testing::Test {
+class Panes : public ShellRun {
 protected:
-  KavlorRun run;
-  ScriptShell shell;
 
-  void start(const std::vector<std::string> &extra = {})
-  {
-    shell = script_shell_make();
-    std::vector<std::string> args = {"-sh", shell.path, "-fn", "Monospace 10", "-ah", "false"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(kavlor_run_shown(&run, args));
-    ASSERT_TRUE(shells_become(1)) << "no shell";
-  }
-  void TearDown() override { kavlor_run_stop(&run); }
-
-  Display *dpy() { return run.x.dpy; }
-
-  std::vector<pid_t> live_shells()
-  {
-    const auto children = procfs_children(run.proc.pid);
-    std::vector<pid_t> out;
-    for (const ShellStart &s : script_shell_starts(shell))
-      if (std::find(children.begin(), children.end(), s.pid) != children.end())
-        out.push_back(s.pid);
-    return out;
-  }
-  bool shells_become(size_t n)
-  {
-    return wait_until([&] { return live_shells().size() == n; }, 20.0);
-  }
-
-  std::string path(const std::string &name) { return shell.dir + "/" + name; }
-
-  // The shell that has the keys: it writes its pid into a file.
-  pid_t focused_shell()
+  // What `command` prints in the focused pane's shell; empty when nothing came.
+  std::string focused_answer(const std::string &command)
   {
     static int round = 0;
-    const std::string name = "who-" + std::to_string(++round);
-    input_type(dpy(), "echo $$ > " + path(name + ".tmp") + " && mv " + path(name + ".tmp") +
+    const std::string name = "answer-" + std::to_string(++round);
+    input_type(dpy(), command + " > " + path(name + ".tmp") + " && mv " + path(name + ".tmp") +
                           " " + path(name));
-    if (!wait_until([&] { return access(path(name).c_str(), F_OK) == 0; }, 20.0))
-      return 0;
-    return atoi(file_read(path(name)).c_str());
+    return appears(name) ? file_read(path(name)) : "";
   }
-
-  // The size of the focused pane, from its shell.
+  // The shell that has the keys.
+  pid_t focused_shell() { return atoi(focused_answer("echo $$").c_str()); }
+  // The size of the focused pane, as its shell sees it.
   Size focused_size()
   {
-    static int round = 0;
-    const std::string name = "size-" + std::to_string(++round);
-    input_type(dpy(), "stty size > " + path(name + ".tmp") + " && mv " + path(name + ".tmp") +
-                          " " + path(name));
     Size size;
-    if (wait_until([&] { return access(path(name).c_str(), F_OK) == 0; }, 20.0))
-      sscanf(file_read(path(name)).c_str(), "%d %d", &size.rows, &size.columns);
+    sscanf(focused_answer("stty size").c_str(), "%d %d", &size.rows, &size.columns);
     return size;
   }
 
@@ -251,16 +216,9 @@ TEST_F(Panes, ExitClosesItsPaneAndAFailureRestartsIt)
 {
   start();
   const pid_t first = live_shells()[0];
-  input_key(dpy(), "ctrl+shift+e");
-  ASSERT_TRUE(shells_become(2));
-  const pid_t second = live_shells()[1];
-  input_type(dpy(), "exit 3");
   // A restart in place: still two panes, the second shell new.
-  ASSERT_TRUE(wait_until([&] {
-    const auto s = live_shells();
-    return s.size() == 2 && s[0] == first && s[1] != second;
-  }, 20.0));
-  const pid_t restarted = live_shells()[1];
+  const pid_t restarted = second_shell_fails("ctrl+shift+e");
+  ASSERT_NE(restarted, 0);
   EXPECT_EQ(focused_shell(), restarted);
   input_type(dpy(), "exit");
   ASSERT_TRUE(shells_become(1));

@@ -118,12 +118,7 @@ struct Panes {
   // The shells of kavlor that still run, zombies left out.
   std::vector<pid_t> live_shells()
   {
-    const auto children = procfs_children(getpid());
-    std::vector<pid_t> out;
-    for (const ShellStart &s : script_shell_starts(shell))
-      if (std::find(children.begin(), children.end(), s.pid) != children.end())
-        out.push_back(s.pid);
-    return out;
+    return script_shell_live(shell, getpid());
   }
   bool shells_become(size_t n)
   {
@@ -468,6 +463,18 @@ TEST(Panes, TheLabelFollowsTheFocusedPane)
   EXPECT_EQ(label_text(), "editor");
 }
 
+// Starts renaming the first tab and types `name` into the entry.
+GtkWidget *rename_typing(const char *name)
+{
+  mainwindow_rename_tab(0);
+  widget_pump();
+  GtkWidget *entry = window_focus();
+  EXPECT_TRUE(GTK_IS_ENTRY(entry));
+  if (GTK_IS_ENTRY(entry))
+    gtk_entry_set_text(GTK_ENTRY(entry), name);
+  return entry;
+}
+
 TEST(Panes, ARenamedTabKeepsItsNameAcrossPanes)
 {
   Panes p;
@@ -475,11 +482,8 @@ TEST(Panes, ARenamedTabKeepsItsNameAcrossPanes)
   set_title(left, "editor");
   GtkWidget *right = p.split(PANE_SPLIT_RIGHT);
   ASSERT_NE(right, nullptr);
-  mainwindow_rename_tab(0);
-  widget_pump();
-  GtkWidget *entry = window_focus();
+  GtkWidget *entry = rename_typing("mine");
   ASSERT_TRUE(GTK_IS_ENTRY(entry));
-  gtk_entry_set_text(GTK_ENTRY(entry), "mine");
   gtk_widget_activate(entry);
   widget_pump();
   ASSERT_EQ(label_text(), "mine");
@@ -497,11 +501,7 @@ TEST(Panes, ARenamedTabKeepsItsNameAcrossPanes)
 TEST(Panes, SplitWhileRenaming)
 {
   Panes p;
-  mainwindow_rename_tab(0);
-  widget_pump();
-  GtkWidget *entry = window_focus();
-  ASSERT_TRUE(GTK_IS_ENTRY(entry));
-  gtk_entry_set_text(GTK_ENTRY(entry), "halfway");
+  ASSERT_TRUE(GTK_IS_ENTRY(rename_typing("halfway")));
   GtkWidget *fresh = p.split(PANE_SPLIT_DOWN);
   ASSERT_NE(fresh, nullptr);
   widget_pump();
