@@ -695,6 +695,63 @@ TEST(Panes, ShellsEndingTogether)
   EXPECT_TRUE(p.others_reaped(1));
 }
 
+// Each tab keeps its own focused pane across tab switches.
+TEST(Panes, SwitchingTabsKeepsEachTabsFocusedPane)
+{
+  Panes p;
+  GtkWidget *left = mainwindow_terminal_at(0);
+  set_title(left, "left one");
+  ASSERT_NE(p.split(PANE_SPLIT_RIGHT), nullptr);
+  ASSERT_TRUE(panes_focus_toward(PANE_LEFT));
+  mainwindow_add_tab();
+  mainwindow_focus_terminal();
+  widget_pump();
+  ASSERT_EQ(mainwindow.current_tab, 1);
+  ASSERT_TRUE(gtk_accel_groups_activate(G_OBJECT(mainwindow.window), GDK_1, GDK_MOD1_MASK));
+  widget_pump();
+  EXPECT_EQ(mainwindow.current_tab, 0);
+  EXPECT_EQ(window_focus(), left);
+  EXPECT_EQ(mainwindow_terminal_at(0), left);
+  EXPECT_EQ(label_text(), "left one");
+}
+
+int open_descriptors()
+{
+  int n = 0;
+  if (GDir *dir = g_dir_open("/proc/self/fd", 0, nullptr)) {
+    while (g_dir_read_name(dir))
+      n++;
+    g_dir_close(dir);
+  }
+  return n;
+}
+
+// Many splits closed again leave nothing behind: no descriptor, no shell.
+TEST(Panes, SplitAndCloseCyclesLeaveNothingBehind)
+{
+  Panes p;
+  // One round first: the toolkit opens what it keeps for later on first use.
+  ASSERT_NE(p.split(PANE_SPLIT_RIGHT), nullptr);
+  panes_close(nullptr);
+  ASSERT_TRUE(p.shells_become(1));
+  ASSERT_TRUE(p.others_reaped(1));
+  const int before = open_descriptors();
+  for (int i = 0; i < 200; i++) {
+    GtkWidget *fresh = p.split(i % 2 ? PANE_SPLIT_DOWN : PANE_SPLIT_RIGHT);
+    ASSERT_NE(fresh, nullptr) << i;
+    // Now and then the older pane goes instead of the new one.
+    panes_close(i % 3 == 0 ? panes_terminals(0)[0] : fresh);
+    widget_pump();
+    ASSERT_EQ(panes_terminals(0).size(), 1u) << i;
+  }
+  ASSERT_TRUE(p.shells_become(1));
+  EXPECT_TRUE(p.others_reaped(1));
+  EXPECT_TRUE(widget_pump_until([&] { return open_descriptors() == before; }))
+      << open_descriptors() << " descriptors, " << before << " before";
+  EXPECT_EQ(mainwindow.tab_count, 1);
+  EXPECT_EQ(window_focus(), mainwindow_terminal_at(0));
+}
+
 // ---- layouts, for saving and restoring a tab ----------------------------------
 
 // Every order of closing the panes of one layout leaves a tree that holds
