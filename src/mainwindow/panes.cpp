@@ -14,13 +14,13 @@ namespace {
 constexpr char FOCUS_KEY[] = "kv-pane-focus";   // on a terminal: when it last had the focus
 constexpr char LABEL_KEY[] = "kv-pane-label";   // on a page: the tab's label
 constexpr char NUMBER_KEY[] = "kv-pane-number"; // on a label: its numbered text
-constexpr char SHARE_KEY[] = "kv-pane-share";   // on a split not yet allocated: its first part's share
+constexpr char SHARE_KEY[] = "kv-pane-share";   // on a split until its first allocation: its first part's share
 
 guint focus_clock;
 
 GtkNotebook *notebook() { return GTK_NOTEBOOK(mainwindow.notebook); }
 
-// Splits are panes; everything else under a page is a leaf's box.
+// The split a split tab's page holds; null on a page that holds its terminal.
 GtkWidget *split_root(GtkWidget *page)
 {
   GList *children = gtk_container_get_children(GTK_CONTAINER(page));
