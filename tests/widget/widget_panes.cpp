@@ -746,7 +746,8 @@ TEST(Panes, SplitAndCloseCyclesLeaveNothingBehind)
   }
   ASSERT_TRUE(p.shells_become(1));
   EXPECT_TRUE(p.others_reaped(1));
-  EXPECT_TRUE(widget_pump_until([&] { return open_descriptors() == before; }))
+  // Not more than before (one the first round left may have closed since).
+  EXPECT_TRUE(widget_pump_until([&] { return open_descriptors() <= before; }))
       << open_descriptors() << " descriptors, " << before << " before";
   EXPECT_EQ(mainwindow.tab_count, 1);
   EXPECT_EQ(window_focus(), mainwindow_terminal_at(0));
