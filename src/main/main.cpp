@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The starter. Loading the toolkit and the terminal library takes longer
 // than all the rest of a "--toggle" request, so they come in with the
-// program library only once no running instance took the request.
+// program library only once no running instance took the request. The
+// remote action words need GIO, which costs a "--toggle" as much again:
+// it comes in with the client library, for them alone.
+#include "main/client.h"
 #include "main/instance.h"
 #include "main/program.h"
+#include "main/request.h"
 
 #include <climits>
 #include <csignal>
@@ -17,9 +21,9 @@
 
 namespace {
 
-// The program library beside the starter (the build tree), else where it
+// A library of ours beside the starter (the build tree), else where it
 // is installed relative to it, so that an installed tree can be moved.
-void *program_open()
+void *library_open(const char *name)
 {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -31,10 +35,16 @@ void *program_open()
     return nullptr;
   *slash = '\0';
   char path[PATH_MAX];
-  g_snprintf(path, sizeof path, "%s/%s", self, KAVLOR_PROGRAM_NAME);
+  g_snprintf(path, sizeof path, "%s/%s", self, name);
   if (access(path, R_OK) != 0)
-    g_snprintf(path, sizeof path, "%s/../%s/%s", self, KAVLOR_PROGRAM_DIR, KAVLOR_PROGRAM_NAME);
+    g_snprintf(path, sizeof path, "%s/../%s/%s", self, KAVLOR_PROGRAM_DIR, name);
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+template <typename Entry> Entry library_entry(const char *name, const char *symbol)
+{
+  void *library = library_open(name);
+  return library ? reinterpret_cast<Entry>(dlsym(library, symbol)) : nullptr;
 }
 
 } // namespace
@@ -47,12 +57,19 @@ int main(int argc, char **argv)
   sigaddset(&usr1, SIGUSR1);
   sigprocmask(SIG_BLOCK, &usr1, nullptr);
   instance_toggle_early(argc, argv);
-  void *program = program_open();
-  auto run = program ? reinterpret_cast<KavlorProgramMain>(dlsym(program, "kavlor_program_main"))
-                     : nullptr;
+  int election_fd = instance_lock_fd();
+  if (request_is_remote(argc, argv)) {
+    auto ask = library_entry<KavlorClientMain>(KAVLOR_CLIENT_NAME, "kavlor_client_main");
+    const int status = ask ? ask(argc, argv, &election_fd) : 1;
+    if (!ask)
+      fprintf(stderr, "error: %s\n", dlerror());
+    if (status != CLIENT_START)
+      return status;
+  }
+  auto run = library_entry<KavlorProgramMain>(KAVLOR_PROGRAM_NAME, "kavlor_program_main");
   if (!run) {
     fprintf(stderr, "error: %s\n", dlerror());
     return 1;
   }
-  return run(argc, argv, instance_decided() ? 1 : 0, instance_lock_fd());
+  return run(argc, argv, instance_decided() ? 1 : 0, election_fd);
 }
