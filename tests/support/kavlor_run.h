@@ -9,7 +9,7 @@
 #include <vector>
 
 // The home's environment and DISPLAY; entries of `extra` replace
-// same-named ones.
+// same-named ones, a bare "NAME" removes the variable.
 std::vector<std::string> session_env(const XSession &x, const TestHome &h,
                                      const std::vector<std::string> &extra = {});
 
