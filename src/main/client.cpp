@@ -8,20 +8,24 @@
 #include "gptr.h"
 #include "main/instance.h"
 #include "main/request.h"
+#include "main/wire.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
-#include <gio/gio.h>
-
 namespace {
 
-// How old an instance may be and still be on its way to the bus.
+// How old an instance may be and still be on its way to the bus, and how
+// often it is asked again meanwhile.
 constexpr double NAME_WAIT_S = 30.0;
+constexpr int NAME_RETRY_MS = 20;
+// As long as GDBus waits for a reply.
+constexpr int CALL_TIMEOUT_MS = 25000;
 
 struct Target {
   const char *display;  // null: the instance started last
@@ -120,61 +124,18 @@ const char *method_of(RequestAction action)
   return "";
 }
 
-struct NameWait {
-  GMainLoop *loop;
-  int pid;
-  guint timer;
-  bool appeared;
-};
-
-void on_name_appeared(GDBusConnection *, const gchar *, const gchar *, gpointer data)
+bool name_unknown(const WireReply &reply)
 {
-  auto *wait = static_cast<NameWait *>(data);
-  wait->appeared = true;
-  g_main_loop_quit(wait->loop);
+  return reply.error_name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+         reply.error_name == "org.freedesktop.DBus.Error.NameHasNoOwner";
 }
 
 // An instance that ended, or that has run long enough to have its name,
 // will not answer.
-gboolean check_instance(gpointer data)
+bool on_its_way(int pid)
 {
-  auto *wait = static_cast<NameWait *>(data);
-  const double age = instance_age(wait->pid);
-  if (age > 0 && age < NAME_WAIT_S)
-    return G_SOURCE_CONTINUE;
-  wait->timer = 0;
-  g_main_loop_quit(wait->loop);
-  return G_SOURCE_REMOVE;
-}
-
-bool wait_for_name(GDBusConnection *bus, const char *name, int pid)
-{
-  if (instance_age(pid) >= NAME_WAIT_S)
-    return false;
-  NameWait wait = {g_main_loop_new(nullptr, FALSE), pid, 0, false};
-  const guint watch = g_bus_watch_name_on_connection(bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                     on_name_appeared, nullptr, &wait, nullptr);
-  wait.timer = g_timeout_add(50, check_instance, &wait);
-  g_main_loop_run(wait.loop);
-  g_bus_unwatch_name(watch);
-  if (wait.timer)
-    g_source_remove(wait.timer);
-  g_main_loop_unref(wait.loop);
-  return wait.appeared;
-}
-
-GVariant *call(GDBusConnection *bus, const char *name, const char *method, GVariant *params,
-               GError **error)
-{
-  return g_dbus_connection_call_sync(bus, name, request_object_path(), request_interface(),
-                                     method, params, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                     -1, nullptr, error);
-}
-
-bool name_unknown(const GError *error)
-{
-  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  const double age = instance_age(pid);
+  return age > 0 && age < NAME_WAIT_S;
 }
 
 const char *string_in(GVariant *tab, const char *key)
@@ -215,38 +176,36 @@ void print_reply(RequestAction action, GVariant *reply)
   }
 }
 
-int ask(GDBusConnection *bus, const Target &t, int pid, const Request &req, GVariant *params)
+int ask(WireLink *bus, const Target &t, int pid, const Request &req, GVariant *params)
 {
   const char *method = method_of(req.action);
   if (params)
     g_variant_ref_sink(params);
-  GError *error = nullptr;
-  GVariant *reply = call(bus, t.name, method, params, &error);
-  if (!reply && name_unknown(error)) {
-    g_clear_error(&error);
-    if (!wait_for_name(bus, t.name, pid)) {
-      if (params)
-        g_variant_unref(params);
-      return error_line("kavlor%s does not answer on this session bus", target_text(t).c_str());
-    }
-    reply = call(bus, t.name, method, params, &error);
+  WireReply reply;
+  std::string error;
+  bool answered;
+  while ((answered = wire_call(bus, t.name, request_object_path(), request_interface(), method,
+                               params, CALL_TIMEOUT_MS, &reply, &error)) &&
+         name_unknown(reply) && on_its_way(pid)) {
+    reply = WireReply();
+    poll(nullptr, 0, NAME_RETRY_MS);
   }
   if (params)
     g_variant_unref(params);
-  if (!reply) {
-    g_dbus_error_strip_remote_error(error);
-    const int status = error_line("%s", error->message);
-    g_error_free(error);
-    return status;
-  }
-  print_reply(req.action, reply);
-  g_variant_unref(reply);
+  if (!answered)
+    return error_line("%s", error.c_str());
+  if (name_unknown(reply))
+    return error_line("kavlor%s does not answer on this session bus", target_text(t).c_str());
+  if (!reply.error_name.empty())
+    return error_line("%s", reply.error_message.c_str());
+  print_reply(req.action, reply.body);
+  g_variant_unref(reply.body);
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
 
-int kavlor_client_main(int argc, char **argv, int *election_fd)
+int client_run(int argc, char **argv, int *election_fd)
 {
   Request req;
   char problem[512];
@@ -278,18 +237,11 @@ int kavlor_client_main(int argc, char **argv, int *election_fd)
   GCharPtr address(request_bus_address());
   if (!address)
     return error_line("no session bus to reach kavlor%s", target_text(t).c_str());
-  GError *error = nullptr;
-  GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
-      address.get(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (!bus) {
-    const int status = error_line("cannot connect to the session bus: %s", error->message);
-    g_error_free(error);
-    return status;
-  }
-  const int status = ask(bus, t, pid, req, parameters(req, dir, argc, argv));
-  g_object_unref(bus);
+  WireLink bus;
+  std::string error;
+  if (!wire_connect(&bus, address.get(), &error))
+    return error_line("cannot connect to the session bus: %s", error.c_str());
+  const int status = ask(&bus, t, pid, req, parameters(req, dir, argc, argv));
+  wire_close(&bus);
   return status;
 }

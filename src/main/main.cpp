@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The starter. Loading the toolkit and the terminal library takes longer
 // than all the rest of a "--toggle" request, so they come in with the
-// program library only once no running instance took the request. The
-// remote action words need GIO, which costs a "--toggle" as much again:
-// it comes in with the client library, for them alone.
+// program library only once no running instance took the request; the
+// remote action words are answered here too.
 #include "main/client.h"
 #include "main/instance.h"
 #include "main/program.h"
@@ -21,9 +20,9 @@
 
 namespace {
 
-// A library of ours beside the starter (the build tree), else where it
+// The program library beside the starter (the build tree), else where it
 // is installed relative to it, so that an installed tree can be moved.
-void *library_open(const char *name)
+void *program_open()
 {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -35,16 +34,10 @@ void *library_open(const char *name)
     return nullptr;
   *slash = '\0';
   char path[PATH_MAX];
-  g_snprintf(path, sizeof path, "%s/%s", self, name);
+  g_snprintf(path, sizeof path, "%s/%s", self, KAVLOR_PROGRAM_NAME);
   if (access(path, R_OK) != 0)
-    g_snprintf(path, sizeof path, "%s/../%s/%s", self, KAVLOR_PROGRAM_DIR, name);
+    g_snprintf(path, sizeof path, "%s/../%s/%s", self, KAVLOR_PROGRAM_DIR, KAVLOR_PROGRAM_NAME);
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-
-template <typename Entry> Entry library_entry(const char *name, const char *symbol)
-{
-  void *library = library_open(name);
-  return library ? reinterpret_cast<Entry>(dlsym(library, symbol)) : nullptr;
 }
 
 } // namespace
@@ -59,14 +52,13 @@ int main(int argc, char **argv)
   instance_toggle_early(argc, argv);
   int election_fd = instance_lock_fd();
   if (request_is_remote(argc, argv)) {
-    auto ask = library_entry<KavlorClientMain>(KAVLOR_CLIENT_NAME, "kavlor_client_main");
-    const int status = ask ? ask(argc, argv, &election_fd) : 1;
-    if (!ask)
-      fprintf(stderr, "error: %s\n", dlerror());
+    const int status = client_run(argc, argv, &election_fd);
     if (status != CLIENT_START)
       return status;
   }
-  auto run = library_entry<KavlorProgramMain>(KAVLOR_PROGRAM_NAME, "kavlor_program_main");
+  void *program = program_open();
+  auto run = program ? reinterpret_cast<KavlorProgramMain>(dlsym(program, "kavlor_program_main"))
+                     : nullptr;
   if (!run) {
     fprintf(stderr, "error: %s\n", dlerror());
     return 1;

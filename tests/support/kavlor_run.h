@@ -30,6 +30,7 @@ struct KavlorRun {
   TestHome home;
   Proc proc;
   Window win = 0;
+  std::vector<std::string> env;  // entries for kavlor's environment, as session_env takes them
 };
 
 // An X server as `opts` asks and a home whose password entry names `shell`.
