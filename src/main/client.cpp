@@ -67,7 +67,8 @@ bool absolute_directory(const char *dir, std::string *out)
 void add_startup_id(GVariantBuilder *options)
 {
   const char *id = getenv("DESKTOP_STARTUP_ID");
-  if (id && id[0] && g_utf8_validate(id, -1, nullptr))
+  char why[256];
+  if (id && id[0] && request_check_text("the startup id", id, REQUEST_NAME_MAX, why, sizeof why))
     g_variant_builder_add(options, "{sv}", "desktop-startup-id", g_variant_new_string(id));
 }
 
@@ -196,8 +197,10 @@ int ask(WireLink *bus, const Target &t, int pid, const Request &req, GVariant *p
     return error_line("%s", error.c_str());
   if (name_unknown(reply))
     return error_line("kavlor%s does not answer on this session bus", target_text(t).c_str());
+  // The message names what was asked: a control character in it must not
+  // reach the terminal as one.
   if (!reply.error_name.empty())
-    return error_line("%s", reply.error_message.c_str());
+    return error_line("%s", request_escape_field(reply.error_message.c_str()).c_str());
   print_reply(req.action, reply.body);
   g_variant_unref(reply.body);
   return fflush(stdout) == 0 ? 0 : 1;

@@ -226,16 +226,27 @@ void remote_select_tab(GVariant *params, GDBusMethodInvocation *call)
   g_dbus_method_invocation_return_value(call, nullptr);
 }
 
+// The tab and the text (`what`, at most `max` bytes) of a call that takes
+// both; null, refused, when either is wrong.
+GtkWidget *tab_and_text(GVariant *params, GDBusMethodInvocation *call, const char *what,
+                        gsize max, gint32 *index, const char **text)
+{
+  g_variant_get(params, "(i&s)", index, text);
+  GtkWidget *terminal = tab_terminal(call, *index);
+  char why[256];
+  if (terminal && !request_check_text(what, *text, max, why, sizeof why)) {
+    refuse(call, INVALID_ARGS, "%s", why);
+    return nullptr;
+  }
+  return terminal;
+}
+
 void remote_rename_tab(GVariant *params, GDBusMethodInvocation *call)
 {
   gint32 index;
   const char *name;
-  g_variant_get(params, "(i&s)", &index, &name);
-  char why[256];
-  if (!tab_terminal(call, index))
+  if (!tab_and_text(params, call, "the tab name", REQUEST_NAME_MAX, &index, &name))
     return;
-  if (!request_check_text("the tab name", name, REQUEST_NAME_MAX, why, sizeof why))
-    return refuse(call, INVALID_ARGS, "%s", why);
   mainwindow_name_tab(index, name);
   g_dbus_method_invocation_return_value(call, nullptr);
 }
@@ -257,13 +268,9 @@ void remote_type(GVariant *params, GDBusMethodInvocation *call)
 {
   gint32 index;
   const char *text;
-  g_variant_get(params, "(i&s)", &index, &text);
-  char why[256];
-  GtkWidget *terminal = tab_terminal(call, index);
+  GtkWidget *terminal = tab_and_text(params, call, "the text", REQUEST_TEXT_MAX, &index, &text);
   if (!terminal)
     return;
-  if (!request_check_text("the text", text, REQUEST_TEXT_MAX, why, sizeof why))
-    return refuse(call, INVALID_ARGS, "%s", why);
   if (term_shell_pid(VTE_TERMINAL(terminal)) <= 0)
     return refuse(call, CANNOT_START, "tab %d runs no program", index);
   std::string keys = text;

@@ -198,12 +198,13 @@ protected:
     g_free(a);
     return out;
   }
-  void make_socket()
+  // A socket at `folder`/bus, where a session bus listens.
+  static void make_socket(const std::string &folder)
   {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un sa = {};
     sa.sun_family = AF_UNIX;
-    g_strlcpy(sa.sun_path, (dir + "/bus").c_str(), sizeof sa.sun_path);
+    g_strlcpy(sa.sun_path, (folder + "/bus").c_str(), sizeof sa.sun_path);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
     close(fd);
   }
@@ -212,7 +213,7 @@ protected:
 TEST_F(BusAddress, NeverOneThatWouldStartABus)
 {
   EXPECT_EQ(address(), "(none)") << "no address and no socket";
-  make_socket();
+  make_socket(dir);
   EXPECT_EQ(address(), "unix:path=" + dir + "/bus");
   // value of DBUS_SESSION_BUS_ADDRESS          address taken
   const struct { const char *value, *address; } cases[] = {
@@ -232,12 +233,7 @@ TEST_F(BusAddress, ARuntimeDirectoryWithOddCharactersIsEscaped)
   const std::string odd = dir + "/a b,c";
   ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
   setenv("XDG_RUNTIME_DIR", odd.c_str(), 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un sa = {};
-  sa.sun_family = AF_UNIX;
-  g_strlcpy(sa.sun_path, (odd + "/bus").c_str(), sizeof sa.sun_path);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-  close(fd);
+  make_socket(odd);
   const std::string a = address();
   unlink((odd + "/bus").c_str());
   rmdir(odd.c_str());
