@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -625,6 +626,37 @@ TEST_F(Remote, WithoutAnInstance)
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(tabs().size(), 1u);
   EXPECT_EQ(x_find_client(x.dpy, "Kavlor"), win) << "one window";
+}
+
+// Starts that race with none running elect one instance, which the others
+// find and ask: one window, shown, and every other start ends well.
+TEST_F(Remote, SimultaneousShowsStartOneInstance)
+{
+  std::deque<Proc> starters;
+  for (int i = 0; i < 5; i++)
+    starters.push_back(
+        kavlor_start(x, home, {"--show", "-ah", "false", "-sh", shell.path}, bus_on()));
+  auto ended = [&] {
+    int n = 0;
+    for (Proc &p : starters)
+      n += !proc_alive(&p);
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return ended() >= 4; }, 90.0)) << ended() << " of 5 ended";
+  for (Proc &p : starters) {
+    if (proc_alive(&p)) {
+      kavlor = p;
+      continue;
+    }
+    EXPECT_EQ(proc_exit_code(p), 0) << proc_err(p);
+    EXPECT_EQ(proc_err(p), "");
+  }
+  ASSERT_GT(kavlor.pid, 0) << "no instance left";
+  win = kavlor_wait_window(x.dpy, &kavlor);
+  ASSERT_NE(win, 0u) << proc_err(kavlor);
+  EXPECT_TRUE(wait_until([&] { return shown(); }, 20.0));
+  EXPECT_EQ(x_find_client(x.dpy, "Kavlor"), win) << "one window";
+  EXPECT_EQ(tabs().size(), 1u);
 }
 
 // No session bus at all: the instance runs as it always did and starts

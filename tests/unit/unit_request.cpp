@@ -241,6 +241,24 @@ TEST_F(BusAddress, ARuntimeDirectoryWithOddCharactersIsEscaped)
   EXPECT_TRUE(g_dbus_is_supported_address(a.c_str(), nullptr)) << a;
 }
 
+TEST(RequestDirectory, ARelativeOneIsTheCurrentDirectorysAsGiven)
+{
+  char *cwd = g_get_current_dir();
+  // directory     absolute
+  const struct { const char *dir; std::string absolute; } cases[] = {
+    {"/srv/x",      "/srv/x"},
+    {"src",         std::string(cwd) + "/src"},
+    {"../up",       std::string(cwd) + "/../up"},
+    {"",            ""},
+  };
+  for (const auto &c : cases) {
+    char *got = request_absolute_dir(c.dir);
+    EXPECT_EQ(got, c.absolute) << c.dir;
+    g_free(got);
+  }
+  g_free(cwd);
+}
+
 TEST(RequestDirectory, OnlyAnAbsoluteDirectoryThatExists)
 {
   char why[512];
