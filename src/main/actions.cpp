@@ -101,9 +101,9 @@ static void actions_take_request(const Request &req, int argc, char **argv)
 void actions_read_command_line(int argc, char **argv)
 {
   Request req;
-  char error[512];
-  if (!request_parse(argc, argv, &req, error, sizeof error)) {
-    fprintf(stderr, "%s\n", error);
+  std::string error;
+  if (!request_parse(argc, argv, &req, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
     exit(1);
   }
   actions_take_request(req, argc, argv);

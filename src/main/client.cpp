@@ -55,10 +55,10 @@ bool absolute_directory(const char *dir, std::string *out)
 {
   GCharPtr path(request_absolute_dir(dir));
   *out = path.get();
-  char why[512];
-  if (request_check_directory(out->c_str(), why, sizeof why))
+  std::string why;
+  if (request_check_directory(out->c_str(), &why))
     return true;
-  error_line("%s", why);
+  error_line("%s", why.c_str());
   return false;
 }
 
@@ -67,8 +67,8 @@ bool absolute_directory(const char *dir, std::string *out)
 void add_startup_id(GVariantBuilder *options)
 {
   const char *id = getenv("DESKTOP_STARTUP_ID");
-  char why[256];
-  if (id && id[0] && request_check_text("the startup id", id, REQUEST_NAME_MAX, why, sizeof why))
+  std::string why;
+  if (id && id[0] && request_check_text("the startup id", id, REQUEST_NAME_MAX, &why))
     g_variant_builder_add(options, "{sv}", "desktop-startup-id", g_variant_new_string(id));
 }
 
@@ -211,9 +211,9 @@ int ask(WireLink *bus, const Target &t, int pid, const Request &req, GVariant *p
 int client_run(int argc, char **argv, int *election_fd)
 {
   Request req;
-  char problem[512];
-  if (!request_parse(argc, argv, &req, problem, sizeof problem)) {
-    fprintf(stderr, "%s\n", problem);
+  std::string problem;
+  if (!request_parse(argc, argv, &req, &problem)) {
+    fprintf(stderr, "%s\n", problem.c_str());
     return 1;
   }
   std::string dir;

@@ -67,21 +67,19 @@ bool tab_number(const char *text, int *index)
   return true;
 }
 
-bool fail(char *error, gsize size, const char *format, const char *what)
+bool fail(std::string *error, const std::string &why)
 {
-  g_snprintf(error, size, format, what);
+  *error = "error: " + why;
   return false;
 }
 
-bool check_text(const char *what, const char *text, gsize max, char *error, gsize size)
+bool check_text(const char *what, const char *text, gsize max, std::string *error)
 {
-  char why[256];
-  if (request_check_text(what, text, max, why, sizeof why))
-    return true;
-  return fail(error, size, "error: %s", why);
+  std::string why;
+  return request_check_text(what, text, max, &why) || fail(error, why);
 }
 
-bool parse_new_tab(int argc, char **argv, int word, Request *req, char *error, gsize size)
+bool parse_new_tab(int argc, char **argv, int word, Request *req, std::string *error)
 {
   int k = word + 1;
   // A directory never begins with "-" here: "./-dir" names one that does.
@@ -92,7 +90,7 @@ bool parse_new_tab(int argc, char **argv, int word, Request *req, char *error, g
   for (; k < argc; k++) {
     if (strcmp(argv[k], "--") == 0) {
       if (k + 1 >= argc)
-        return fail(error, size, "error: %s", "no command after --");
+        return fail(error, "no command after --");
       req->end = k;
       req->command = k + 1;
       for (int c = k; c < argc; c++)
@@ -101,24 +99,24 @@ bool parse_new_tab(int argc, char **argv, int word, Request *req, char *error, g
     }
     if (strcmp(argv[k], "--title") == 0) {
       if (k + 1 >= argc)
-        return fail(error, size, "error: %s needs a name", "--title");
+        return fail(error, "--title needs a name");
       req->title = argv[k + 1];
       req->taken[k] = req->taken[k + 1] = true;
       k++;
     }
   }
-  if (req->dir && !check_text("the directory", req->dir, G_MAXSIZE, error, size))
+  if (req->dir && !check_text("the directory", req->dir, G_MAXSIZE, error))
     return false;
-  if (req->title && !check_text("the tab name", req->title, REQUEST_NAME_MAX, error, size))
+  if (req->title && !check_text("the tab name", req->title, REQUEST_NAME_MAX, error))
     return false;
   gsize total = 0;
   for (int c = req->command; c > 0 && c < argc; c++) {
-    if (!check_text("the command", argv[c], REQUEST_COMMAND_MAX, error, size))
+    if (!check_text("the command", argv[c], REQUEST_COMMAND_MAX, error))
       return false;
     total += strlen(argv[c]) + 1;
   }
   if (total > REQUEST_COMMAND_MAX)
-    return fail(error, size, "error: %s is longer than 1048576 bytes", "the command");
+    return fail(error, "the command is longer than " + std::to_string(REQUEST_COMMAND_MAX) + " bytes");
   return true;
 }
 
@@ -134,7 +132,7 @@ bool request_is_remote(int argc, char **argv)
   return remote != nullptr;
 }
 
-bool request_parse(int argc, char **argv, Request *req, char *error, gsize size)
+bool request_parse(int argc, char **argv, Request *req, std::string *error)
 {
   *req = Request();
   req->end = argc;
@@ -146,35 +144,31 @@ bool request_parse(int argc, char **argv, Request *req, char *error, gsize size)
   req->action = w->action;
   req->taken[at] = true;
   if (w->action == REQUEST_NEW_TAB)
-    return parse_new_tab(argc, argv, at, req, error, size);
-  if (at + w->takes >= argc) {
-    g_snprintf(error, size, "error: missing %s after %s", w->args, w->word);
-    return false;
-  }
+    return parse_new_tab(argc, argv, at, req, error);
+  if (at + w->takes >= argc)
+    return fail(error, std::string("missing ") + w->args + " after " + w->word);
   for (int k = 1; k <= w->takes; k++)
     req->taken[at + k] = true;
   if (w->takes >= 1 && !tab_number(argv[at + 1], &req->index))
-    return fail(error, size, "error: '%s' is not a tab number", argv[at + 1]);
+    return fail(error, std::string("'") + argv[at + 1] + "' is not a tab number");
   if (w->takes < 2)
     return true;
   req->text = argv[at + 2];
   return w->action == REQUEST_RENAME_TAB
-             ? check_text("the tab name", req->text, REQUEST_NAME_MAX, error, size)
-             : check_text("the text", req->text, REQUEST_TEXT_MAX, error, size);
+             ? check_text("the tab name", req->text, REQUEST_NAME_MAX, error)
+             : check_text("the text", req->text, REQUEST_TEXT_MAX, error);
 }
 
-bool request_check_text(const char *what, const char *text, gsize max, char *why, gsize size)
+bool request_check_text(const char *what, const char *text, gsize max, std::string *why)
 {
   const gsize len = strlen(text);
-  if (len > max) {
-    g_snprintf(why, size, "%s is longer than %" G_GSIZE_FORMAT " bytes", what, max);
-    return false;
-  }
-  if (!g_utf8_validate(text, static_cast<gssize>(len), nullptr)) {
-    g_snprintf(why, size, "%s is not valid UTF-8", what);
-    return false;
-  }
-  return true;
+  if (len > max)
+    *why = std::string(what) + " is longer than " + std::to_string(max) + " bytes";
+  else if (!g_utf8_validate(text, static_cast<gssize>(len), nullptr))
+    *why = std::string(what) + " is not valid UTF-8";
+  else
+    return true;
+  return false;
 }
 
 void request_bus_name(const char *key, char *name, gsize size)
@@ -239,18 +233,18 @@ char *request_absolute_dir(const char *dir)
   return path;
 }
 
-bool request_check_directory(const char *dir, char *why, gsize size)
+bool request_check_directory(const char *dir, std::string *why)
 {
   struct stat st;
+  const std::string named = std::string("the directory '") + dir + "'";
   if (dir[0] != '/')
-    g_snprintf(why, size, "the directory '%s' is not an absolute path", dir);
+    *why = named + " is not an absolute path";
   else if (stat(dir, &st) != 0)
-    g_snprintf(why, size, "the directory '%s' %s", dir,
-               errno == ENOENT ? "does not exist" : g_strerror(errno));
+    *why = named + " " + (errno == ENOENT ? "does not exist" : g_strerror(errno));
   else if (!S_ISDIR(st.st_mode))
-    g_snprintf(why, size, "'%s' is not a directory", dir);
+    *why = std::string("'") + dir + "' is not a directory";
   else if (access(dir, X_OK) != 0)
-    g_snprintf(why, size, "the directory '%s' cannot be entered: %s", dir, g_strerror(errno));
+    *why = named + " cannot be entered: " + g_strerror(errno);
   else
     return true;
   return false;

@@ -56,7 +56,7 @@ struct Request {
 
 // Reads the first action word of the command line and, when it is a remote
 // one, its arguments. False with `error` ("error: ...") when they are wrong.
-bool request_parse(int argc, char **argv, Request *req, char *error, gsize error_size);
+bool request_parse(int argc, char **argv, Request *req, std::string *error);
 // Whether the first action word is a remote one, without checking more.
 bool request_is_remote(int argc, char **argv);
 
@@ -77,10 +77,10 @@ char *request_bus_address();
 
 // Whether `text` (`what`: "the tab name") is valid UTF-8 of at most `max`
 // bytes; false with the reason in `why`.
-bool request_check_text(const char *what, const char *text, gsize max, char *why, gsize size);
+bool request_check_text(const char *what, const char *text, gsize max, std::string *why);
 // Whether `dir` can hold a new tab: an absolute path of a directory that
 // can be entered. False with the reason in `why`.
-bool request_check_directory(const char *dir, char *why, gsize size);
+bool request_check_directory(const char *dir, std::string *why);
 
 // One field of a --list-tabs line: backslashes, tabs, line feeds and other
 // control characters escaped, so that a line is a tab and a field never

@@ -106,10 +106,10 @@ bool read_options(GDBusMethodInvocation *call, GVariant *dict, bool new_tab, Opt
       g_variant_unref(o->value[i]);
     o->value[i] = value;
   }
-  char why[256];
+  std::string why;
   if (o->startup_id() &&
-      !request_check_text("the startup id", o->startup_id(), REQUEST_NAME_MAX, why, sizeof why)) {
-    refuse(call, INVALID_ARGS, "%s", why);
+      !request_check_text("the startup id", o->startup_id(), REQUEST_NAME_MAX, &why)) {
+    refuse(call, INVALID_ARGS, "%s", why.c_str());
     return false;
   }
   return true;
@@ -185,11 +185,11 @@ void remote_new_tab(GVariant *params, GDBusMethodInvocation *call)
   g_variant_unref(dict);
   if (!ok)
     return;
-  char why[512];
-  if (o.directory() && !request_check_directory(o.directory(), why, sizeof why))
-    return refuse(call, INVALID_ARGS, "%s", why);
-  if (o.name() && !request_check_text("the tab name", o.name(), REQUEST_NAME_MAX, why, sizeof why))
-    return refuse(call, INVALID_ARGS, "%s", why);
+  std::string why;
+  if (o.directory() && !request_check_directory(o.directory(), &why))
+    return refuse(call, INVALID_ARGS, "%s", why.c_str());
+  if (o.name() && !request_check_text("the tab name", o.name(), REQUEST_NAME_MAX, &why))
+    return refuse(call, INVALID_ARGS, "%s", why.c_str());
   GStrvPtr command(o.command() ? g_variant_dup_strv(o.command(), nullptr) : nullptr);
   if (command && !command_fits(call, command.get()))
     return;
@@ -233,9 +233,9 @@ GtkWidget *tab_and_text(GVariant *params, GDBusMethodInvocation *call, const cha
 {
   g_variant_get(params, "(i&s)", index, text);
   GtkWidget *terminal = tab_terminal(call, *index);
-  char why[256];
-  if (terminal && !request_check_text(what, *text, max, why, sizeof why)) {
-    refuse(call, INVALID_ARGS, "%s", why);
+  std::string why;
+  if (terminal && !request_check_text(what, *text, max, &why)) {
+    refuse(call, INVALID_ARGS, "%s", why.c_str());
     return nullptr;
   }
   return terminal;

@@ -87,13 +87,13 @@ TEST(RequestParse, EachLineGivesItsActionArgumentsAndOptions)
     argv.push_back(nullptr);
     const int argc = static_cast<int>(storage.size());
     Request req;
-    char error[512] = "";
-    const bool ok = request_parse(argc, argv.data(), &req, error, sizeof error);
+    std::string error;
+    const bool ok = request_parse(argc, argv.data(), &req, &error);
     SCOPED_TRACE(shown(c.args));
     EXPECT_EQ(request_is_remote(argc, argv.data()), c.action != REQUEST_NONE);
     if (c.error) {
       EXPECT_FALSE(ok);
-      EXPECT_STREQ(error, c.error);
+      EXPECT_EQ(error, c.error);
       continue;
     }
     ASSERT_TRUE(ok) << error;
@@ -117,15 +117,15 @@ TEST(RequestParse, EachLineGivesItsActionArgumentsAndOptions)
 TEST(RequestParse, BoundsOfNamesAndTexts)
 {
   std::string name(REQUEST_NAME_MAX, 'n'), text(REQUEST_TEXT_MAX, 't');
-  char why[256];
-  EXPECT_TRUE(request_check_text("the tab name", name.c_str(), REQUEST_NAME_MAX, why, sizeof why));
-  EXPECT_TRUE(request_check_text("the text", text.c_str(), REQUEST_TEXT_MAX, why, sizeof why));
+  std::string why;
+  EXPECT_TRUE(request_check_text("the tab name", name.c_str(), REQUEST_NAME_MAX, &why));
+  EXPECT_TRUE(request_check_text("the text", text.c_str(), REQUEST_TEXT_MAX, &why));
   name += 'n';
   text += 't';
-  EXPECT_FALSE(request_check_text("the tab name", name.c_str(), REQUEST_NAME_MAX, why, sizeof why));
-  EXPECT_STREQ(why, "the tab name is longer than 4096 bytes");
-  EXPECT_FALSE(request_check_text("the text", text.c_str(), REQUEST_TEXT_MAX, why, sizeof why));
-  EXPECT_STREQ(why, "the text is longer than 1048576 bytes");
+  EXPECT_FALSE(request_check_text("the tab name", name.c_str(), REQUEST_NAME_MAX, &why));
+  EXPECT_EQ(why, "the tab name is longer than 4096 bytes");
+  EXPECT_FALSE(request_check_text("the text", text.c_str(), REQUEST_TEXT_MAX, &why));
+  EXPECT_EQ(why, "the text is longer than 1048576 bytes");
 }
 
 TEST(RequestNames, BusNamesAndPathAreValidAndOnePerDisplay)
@@ -261,7 +261,7 @@ TEST(RequestDirectory, ARelativeOneIsTheCurrentDirectorysAsGiven)
 
 TEST(RequestDirectory, OnlyAnAbsoluteDirectoryThatExists)
 {
-  char why[512];
+  std::string why;
   // directory        good   reason
   const struct { const char *dir; bool good; const char *why; } cases[] = {
     {"/",              true,  ""},
@@ -272,9 +272,9 @@ TEST(RequestDirectory, OnlyAnAbsoluteDirectoryThatExists)
     {"/etc/passwd",    false, "'/etc/passwd' is not a directory"},
   };
   for (const auto &c : cases) {
-    why[0] = '\0';
-    EXPECT_EQ(request_check_directory(c.dir, why, sizeof why), c.good) << c.dir;
-    EXPECT_STREQ(why, c.why) << c.dir;
+    why.clear();
+    EXPECT_EQ(request_check_directory(c.dir, &why), c.good) << c.dir;
+    EXPECT_EQ(why, c.why) << c.dir;
   }
 }
 
