@@ -391,7 +391,8 @@ GVariant *remote_get_property(GDBusConnection *, const gchar *, const gchar *, c
 
 const GDBusInterfaceVTable remote_vtable = {remote_method_call, remote_get_property, nullptr, {}};
 
-// Told after the change, from an idle: nothing is added to the show path.
+// Told after the change, once the handler that made it is done: nothing is
+// added to the show path.
 gboolean remote_tell_visible(gpointer)
 {
   remote.visible_idle = 0;
@@ -410,10 +411,13 @@ gboolean remote_tell_visible(gpointer)
   return FALSE;
 }
 
+// Before the next call is taken (GDBus hands them over at the default
+// priority), so that a show and the hide after it are both told.
 void remote_window_changed()
 {
   if (!remote.visible_idle)
-    remote.visible_idle = gdk_threads_add_idle(remote_tell_visible, nullptr);
+    remote.visible_idle = gdk_threads_add_idle_full(G_PRIORITY_DEFAULT - 1, remote_tell_visible,
+                                                    nullptr, nullptr);
 }
 
 void remote_on_visible_notify(GObject *, GParamSpec *, gpointer)
