@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gio/gio.h>
 #include <vte/vte.h>
@@ -22,7 +23,8 @@ namespace {
 struct RemoteState {
   GDBusConnection *bus;
   guint visible_idle;
-  int visible;  // as last told on the bus
+  bool visible;                // as last told on the bus
+  std::vector<bool> untold;    // the changes since, in order
   bool quitting;
 };
 
@@ -391,33 +393,40 @@ GVariant *remote_get_property(GDBusConnection *, const gchar *, const gchar *, c
 
 const GDBusInterfaceVTable remote_vtable = {remote_method_call, remote_get_property, nullptr, {}};
 
-// Told after the change, once the handler that made it is done: nothing is
-// added to the show path.
+// Told once nothing else waits, after the window is up: nothing is added
+// to the show path.
 gboolean remote_tell_visible(gpointer)
 {
   remote.visible_idle = 0;
-  const int visible = mainwindow_visible() ? 1 : 0;
-  if (visible == remote.visible)
-    return FALSE;
-  remote.visible = visible;
-  GVariantBuilder changed;
-  g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&changed, "{sv}", "Visible", g_variant_new_boolean(visible));
-  g_dbus_connection_emit_signal(remote.bus, nullptr, request_object_path(),
-                                "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                g_variant_new("(sa{sv}as)", request_interface(), &changed,
-                                              nullptr),
-                                nullptr);
+  for (const bool visible : remote.untold) {
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&changed, "{sv}", "Visible", g_variant_new_boolean(visible));
+    g_dbus_connection_emit_signal(remote.bus, nullptr, request_object_path(),
+                                  "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                  g_variant_new("(sa{sv}as)", request_interface(), &changed,
+                                                nullptr),
+                                  nullptr);
+    remote.visible = visible;
+  }
+  remote.untold.clear();
   return FALSE;
 }
 
-// Before the next call is taken (GDBus hands them over at the default
-// priority), so that a show and the hide after it are both told.
+// Each change is noted when it happens, so that a show and the hide right
+// after it are both told. A storm of them keeps its last few: dropping two
+// at a time keeps the order of shown and hidden.
 void remote_window_changed()
 {
+  const bool visible = mainwindow_visible();
+  if (visible == (remote.untold.empty() ? remote.visible : remote.untold.back()))
+    return;
+  if (remote.untold.size() >= 8)
+    remote.untold.erase(remote.untold.begin(), remote.untold.begin() + 2);
+  remote.untold.push_back(visible);
   if (!remote.visible_idle)
-    remote.visible_idle = gdk_threads_add_idle_full(G_PRIORITY_DEFAULT - 1, remote_tell_visible,
-                                                    nullptr, nullptr);
+    remote.visible_idle = gdk_threads_add_idle_full(G_PRIORITY_LOW, remote_tell_visible, nullptr,
+                                                    nullptr);
 }
 
 void remote_on_visible_notify(GObject *, GParamSpec *, gpointer)
@@ -447,7 +456,7 @@ gboolean remote_on_connected(gpointer data)
       g_dbus_node_info_unref(node);
     return FALSE;
   }
-  remote.visible = mainwindow_visible() ? 1 : 0;
+  remote.visible = mainwindow_visible();
   g_signal_connect(mainwindow.window, "notify::visible", G_CALLBACK(remote_on_visible_notify),
                    nullptr);
   g_signal_connect(mainwindow.window, "map-event", G_CALLBACK(remote_on_map_change), nullptr);
