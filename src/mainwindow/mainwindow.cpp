@@ -7,6 +7,9 @@
 #include "popupmenu/popupmenu.h"
 #include "term/term.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gdk/gdkx.h>
 
 MainWindow mainwindow;
@@ -51,6 +54,21 @@ static void mainwindow_start_hotkey()
   hotkey_open_display();
   hotkey_grab();
   g_thread_new("kavlor", hotkey_thread, nullptr);
+}
+
+// The tab the command line asked for, else a shell. Its command must
+// start: a start that would open no tab ends.
+static void mainwindow_add_first_tab()
+{
+  GError *error = nullptr;
+  if (mainwindow_first_tab.command || mainwindow_first_tab.dir || mainwindow_first_tab.name) {
+    if (!mainwindow_open_tab(mainwindow_first_tab, &error)) {
+      fprintf(stderr, "error: %s\n", error->message);
+      exit(1);
+    }
+    return;
+  }
+  mainwindow_add_tab();
 }
 
 void mainwindow_create()
@@ -103,7 +121,7 @@ void mainwindow_create()
   // After the colormap: the menu is drawn with the window's.
   popupmenu_build();
   gtk_box_pack_start(GTK_BOX(box), mw.notebook, TRUE, TRUE, 0);
-  mainwindow_add_tab();
+  mainwindow_add_first_tab();
   gtk_widget_show_all(box);
   gtk_container_add(GTK_CONTAINER(mw.window), box);
 
