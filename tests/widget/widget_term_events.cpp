@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <vector>
 #include <vte/vte.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -394,6 +396,65 @@ TEST(Links, LeftPressOpensTheLinkUnderThePointerWhateverSlotsCompiled)
   XCloseDisplay(dpy);
 }
 
+// A left click on a link opens it, once. A press that becomes a drag, and a
+// double or a triple click, select as over any text and open nothing; each
+// used to open the link at its press, a double click three times.
+TEST(Links, OnlyASingleClickReleasedWhereItWentDownOpens)
+{
+  UriHandler handler;
+  const ScriptShell quiet = script_shell_make("exec sleep 1000");
+  widget_build_no_autohide({{"-sh", quiet.path}, {"-fn", "Monospace 10"}});
+  ASSERT_TRUE(widget_show());
+  GtkWidget *terminal = mainwindow_terminal_at(0);
+  vte_terminal_feed(VTE_TERMINAL(terminal), "\033[H\033[2Jhttp://example.com/target\r\n", -1);
+  ASSERT_TRUE(widget_pump_until([&] { return screen_text(terminal).find("target") != std::string::npos; }));
+  Display *dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  int x, y, x2, y2;
+  cell_point(terminal, 0, 3, &x, &y);
+  cell_point(terminal, 0, 20, &x2, &y2);
+  int double_click_ms = 0;
+  g_object_get(gtk_widget_get_settings(terminal), "gtk-double-click-time", &double_click_ms, nullptr);
+  // Longer than an open can wait for a second press.
+  const double settle = 2.0 * double_click_ms / 1000.0 + 1.0;
+  auto drag = [&] {
+    input_move(dpy, x, y);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), (x + x2) / 2, y, CurrentTime);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x2, y2, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+  };
+  struct Gesture {
+    const char *name;
+    std::function<void()> make;
+    bool opens, selects;
+  };
+  const Gesture gestures[] = {
+    {"click", [&] { input_click(dpy, x, y, 1); }, true, false},
+    {"drag", drag, false, true},
+    {"double click", [&] { input_click(dpy, x, y, 1, 2); }, false, true},
+    {"triple click", [&] { input_click(dpy, x, y, 1, 3); }, false, true},
+    {"click again", [&] { input_click(dpy, x, y, 1); }, true, false},
+  };
+  size_t opened = 0;
+  for (const Gesture &g : gestures) {
+    SCOPED_TRACE(g.name);
+    vte_terminal_select_none(VTE_TERMINAL(terminal));
+    g.make();
+    if (g.opens) {
+      opened++;
+      EXPECT_TRUE(widget_pump_until([&] { return handler.uris().size() >= opened; }))
+          << "nothing opened";
+    }
+    EXPECT_FALSE(widget_pump_until([&] { return handler.uris().size() > opened; }, settle))
+        << handler.uris().size() << " opened";
+    EXPECT_EQ(vte_terminal_get_has_selection(VTE_TERMINAL(terminal)) != FALSE, g.selects);
+  }
+  EXPECT_EQ(handler.uris(), std::vector<std::string>(opened, "http://example.com/target"));
+  XCloseDisplay(dpy);
+}
+
 // ---- a shell that cannot start ---------------------------------------------
 
 // Standard error of this process into a file while it lives.
@@ -531,6 +592,55 @@ TEST(NoStart, DescriptorLimitIsReported)
   // With descriptors back, the next tab runs its shell.
   mainwindow_add_tab();
   EXPECT_TRUE(starts_reach(shell, 2));
+}
+
+// ---- a shell that ends at once ---------------------------------------------
+
+// Status 0 closes the tab, and the last tab is replaced by a fresh one:
+// a shell that ends at once (/bin/true) used to be started again and again
+// without a pause, a core busy and memory growing. The only tab's quick
+// ends now back off like quick failures, and it is said once on stderr and
+// in the tab.
+TEST(ShellRestart, ShellThatEndsAtOnceBacksOffAndSaysSo)
+{
+  StderrCapture err;
+  const ScriptShell shell = script_shell_make("exit 0");
+  widget_build_no_autohide({{"-sh", shell.path}});
+  ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() >= 7; }, 60.0))
+      << script_shell_starts(shell).size() << " starts";
+  const auto s = script_shell_starts(shell);
+  EXPECT_LT(gap(s, 1, 4), 3 * AT_ONCE) << "the free restarts";
+  EXPECT_GE(gap(s, 4, 5), 1.0 - 0.05) << "fourth: one second";
+  EXPECT_GE(gap(s, 5, 6), 2.0 - 0.05) << "fifth: two seconds";
+  EXPECT_GE(gap(s, 6, 7), 4.0 - 0.05) << "sixth: four seconds";
+  EXPECT_EQ(mainwindow.tab_count, 1);
+  const std::string line = "warning: the shell '" + shell.path + "' ends at once";
+  const std::string said = err.text();
+  const size_t first = said.find(line + "\n");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said more than once: " << said;
+  EXPECT_TRUE(widget_pump_until([&] {
+    std::string t = screen_text(mainwindow_terminal_at(0));
+    std::erase(t, '\n');
+    return t.find(line) != std::string::npos;
+  })) << screen_text(mainwindow_terminal_at(0));
+}
+
+// A shell that ran a while and ends with 0 still closes its tab, and one
+// that ends at once in a tab beside others too: only the only tab loops.
+TEST(ShellEnd, QuickEndBesideOtherTabsClosesItsTab)
+{
+  const ScriptShell shell = script_shell_make(
+      "n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
+      "[ \"$n\" = 1 ] && exec sleep 1000\n"
+      "exit 0");
+  widget_build_no_autohide({{"-sh", shell.path}});
+  ASSERT_TRUE(starts_reach(shell, 1));
+  for (int i = 0; i < 5; i++) {
+    mainwindow_add_tab();
+    ASSERT_TRUE(widget_pump_until([] { return mainwindow.tab_count == 1; }));
+  }
+  EXPECT_EQ(script_shell_starts(shell).size(), 6u);
 }
 
 // ---- requests and titles of the programs -----------------------------------
