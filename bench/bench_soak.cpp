@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A long day in a few minutes: resident memory after start, after many
-// toggles and after many tabs opened and closed (also with a long
-// scrollback full of output), the growth per cycle, and what is left open
-// afterwards: descriptors, shells, ptys, zombies.
+// A long day in a few minutes: resident memory after a thousand tabs
+// opened and closed, after many toggles and after many tabs (also with a
+// long scrollback full of output), the growth per cycle, and what is left
+// open afterwards: descriptors, shells, ptys, zombies.
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "xwindows.h"
@@ -217,13 +217,48 @@ bool phase_full_scrollback()
   return tab_cycles_phase(r, ok, printed, "300 cycles, -l 10000, 5,000 lines", t0);
 }
 
+constexpr int DAY_OF_TABS = 1000;
+// What a day of tabs may leave behind: nothing but the allocator's slack.
+constexpr long DAY_GROWTH_MAX_KB = 2048;
+
+// A thousand tabs opened and closed by the keys bring resident memory back
+// to where it began, within the allocator's slack.
+bool phase_day_of_tabs()
+{
+  KavlorRun r;
+  const ScriptShell shell = script_shell_make();
+  const auto t0 = Clock::now();
+  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false"})) {
+    kavlor_run_stop(&r);
+    return false;
+  }
+  bool ok = shells_become(r, 1);
+  std::vector<long> marks;
+  Leftovers worst;
+  const long before = settled_rss(r);
+  ok = ok && tab_cycles(r, DAY_OF_TABS, "", &marks, &worst);
+  print_cycles("1,000 new-tab/close-tab cycles", before, marks, DAY_OF_TABS);
+  const long growth = marks.empty() ? 0 : marks.back() - before;
+  const bool within = ok && growth <= DAY_GROWTH_MAX_KB;
+  printf("  %-34s %+6ld kB, at most %ld kB: %s\n", "grown over the day", growth,
+         DAY_GROWTH_MAX_KB, within ? "ok" : "FAILED");
+  print_leftovers("after the cycles", leftovers(r.proc.pid));
+  printf("  %-34s %6.1f s\n", "phase took", seconds_since(t0));
+  kavlor_run_stop(&r);
+  return within;
+}
+
 } // namespace
 
+// "tabs" runs only the day of tabs.
 int main(int argc, char **argv)
 {
   harness_isolate_pids(argc, argv);  // --toggle must see only our kavlor
   printf("soak: memory and leftovers of one kavlor over many toggles and tabs\n");
+  const bool day = phase_day_of_tabs();
+  if (argc > 1 && std::string(argv[1]) == "tabs")
+    return day ? 0 : 1;
   const bool first = phase_toggles_and_tabs();
   const bool second = phase_full_scrollback();
-  return first && second ? 0 : 1;
+  return day && first && second ? 0 : 1;
 }

@@ -128,6 +128,10 @@ void mainwindow_create()
   gtk_notebook_set_homogeneous_tabs(notebook, FALSE);
   // The X window is made now, while hidden, so the first show only maps it.
   gtk_widget_realize(mw.window);
+  // The terminal library lets go of a terminal only when it is unrealized:
+  // one never realized outlives its tab for good. Later tabs are realized
+  // as they are added.
+  gtk_widget_realize(mainwindow_terminal_at(0));
   gdk_window_add_filter(mw.window->window, mainwindow_map_filter, nullptr);
 
   mainwindow_start_hotkey();

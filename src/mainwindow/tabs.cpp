@@ -39,6 +39,10 @@ void mainwindow_add_tab()
   mw.tab_count++;
   gtk_widget_show_all(box);
   gtk_notebook_append_page(notebook, box, label);
+  // Realized from the start, even while hidden: the terminal library lets
+  // go of a terminal only when it is unrealized (see mainwindow_create).
+  if (gtk_widget_get_realized(mw.notebook))
+    gtk_widget_realize(terminal);
   if (settings_get_tabfill())
     gtk_container_child_set(GTK_CONTAINER(notebook), box,
                             "tab-expand", TRUE, "tab-fill", TRUE, nullptr);

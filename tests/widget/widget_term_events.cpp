@@ -143,6 +143,59 @@ TEST(ShellEnd, StatusZeroInTheOnlyTabGivesAFreshTabAndShell)
   EXPECT_TRUE(starts_reach(shell, 2)) << "the fresh tab runs no shell";
 }
 
+// Terminals finalized since the hook was put in place.
+int terminals_finalized;
+void (*terminal_finalize_chain)(GObject *);
+
+void terminal_finalize(GObject *object)
+{
+  terminals_finalized++;
+  terminal_finalize_chain(object);
+}
+
+void terminal_watch_finalize()
+{
+  GObjectClass *klass = G_OBJECT_CLASS(g_type_class_ref(VTE_TYPE_TERMINAL));
+  if (klass->finalize == terminal_finalize)
+    return;
+  terminal_finalize_chain = klass->finalize;
+  klass->finalize = terminal_finalize;
+}
+
+// A closed tab's terminal goes, with all it holds, once its shell has
+// ended: also a tab opened and closed while the window was never shown.
+// The library lets go of a terminal only when it is unrealized, and those
+// used to stay for good (a tab replaced again and again while hidden grew
+// the memory without end).
+class ClosedTabs : public testing::TestWithParam<bool> {};
+
+TEST_P(ClosedTabs, LetTheirTerminalsGo)
+{
+  const ScriptShell shell = script_shell_make();
+  widget_build_no_autohide({{"-sh", shell.path}});
+  if (GetParam())
+    ASSERT_TRUE(widget_show());
+  ASSERT_TRUE(starts_reach(shell, 1));
+  terminal_watch_finalize();
+  terminals_finalized = 0;
+  constexpr int TABS = 10;
+  for (int i = 0; i < TABS; i++) {
+    mainwindow_add_tab();
+    ASSERT_TRUE(starts_reach(shell, static_cast<size_t>(i) + 2));
+    const pid_t pid = script_shell_starts(shell).back().pid;
+    mainwindow_close_tab(mainwindow_terminal_at(1));
+    ASSERT_TRUE(widget_pump_until([&] { return !procfs_alive(pid); }));
+  }
+  EXPECT_TRUE(widget_pump_until([] { return terminals_finalized >= TABS; }))
+      << terminals_finalized << " of " << TABS << " terminals went";
+  EXPECT_EQ(mainwindow.tab_count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, ClosedTabs, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) {
+                           return std::string(i.param ? "Shown" : "NeverShown");
+                         });
+
 // Whether some thread holds the GDK lock, asked from a thread of its own
 // since the lock is not recursive. The toolkit's default lock functions,
 // which the tests keep, lock this mutex.
