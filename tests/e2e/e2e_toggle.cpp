@@ -376,8 +376,9 @@ TEST_F(Toggle, ToggleWithoutDisplayAsksTheRunningInstance)
 }
 
 // Where the instances of a display meet: never a directory another user
-// can write to, and never nowhere. Each case starts an instance, then asks
-// it twice with "--toggle"; none may hang, fail or start a second one.
+// can write to, and never nowhere. In each case a "--toggle" start finds
+// the trap before any instance ran: it must start one, shown, and two more
+// requests hide and show it; none may hang, fail or start a second one.
 struct RuntimeCase {
   const char *name;
   // Plants the trap, in the test's directory `dir` or the home's runtime
@@ -400,12 +401,12 @@ TEST_P(Runtime, InstancesMeetWhereNobodyElseWrites)
   std::vector<std::string> env = GetParam().make(dir, home.dir + "/.run", pid_name);
   env.push_back("TMPDIR=" + dir);
   env.push_back("XDG_CACHE_HOME=" + home.dir + "/.cache");
-  procs.push_back(kavlor_start(x, home, {"-ah", "false"}, env));
+  procs.push_back(kavlor_start(x, home, {"--toggle", "-ah", "false"}, env));
   Proc &k = procs.back();
   const Window w = kavlor_wait_window(x.dpy, &k);
-  ASSERT_NE(w, 0u) << proc_err(k);
-  ASSERT_TRUE(x_settle(x.dpy, w));
-  for (const bool expect_shown : {true, false}) {
+  ASSERT_NE(w, 0u) << "no instance started; " << proc_err(k);
+  ASSERT_TRUE(wait_until([&] { return x_is_viewable(x.dpy, w); }, 20.0));
+  for (const bool expect_shown : {false, true}) {
     procs.push_back(kavlor_start(x, home, {"--toggle"}, env));
     Proc &starter = procs.back();
     ASSERT_TRUE(proc_wait(&starter, 30.0)) << "the request hung or started an instance";

@@ -146,8 +146,9 @@ TEST(ConfigParser, TextOptionsCopyTheValue)
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.rfind("warning: ", 0), 0u) << said;
     EXPECT_NE(said.find(" is too long (250 bytes, at most 199)"), std::string::npos) << said;
-    if (!option.empty())
+    if (!option.empty()) {
       EXPECT_EQ(said.find("warning: " + option + " "), 0u) << said;
+    }
   }
 }
 
