@@ -164,20 +164,35 @@ void print_cycles(const char *what, long before, const std::vector<long> &marks,
 constexpr int TOGGLES = 2000;
 constexpr int CYCLES = 300;
 
-// The tab cycles that end each phase, their report, and the end of that kavlor.
+// The tab cycles that end each phase, their report, and the end of that
+// kavlor. `growth`, when given, gets the resident memory the cycles added.
 bool tab_cycles_phase(KavlorRun &r, bool ok, const std::string &printed, const char *what,
-                      Clock::time_point t0)
+                      Clock::time_point t0, int count = CYCLES, long *growth = nullptr)
 {
   std::vector<long> marks;
   Leftovers worst;
   const long before = settled_rss(r);
-  ok = ok && tab_cycles(r, CYCLES, printed, &marks, &worst);
-  print_cycles(what, before, marks, CYCLES);
+  ok = ok && tab_cycles(r, count, printed, &marks, &worst);
+  print_cycles(what, before, marks, count);
+  if (growth)
+    *growth = marks.empty() ? 0 : marks.back() - before;
   print_leftovers("most seen after a cycle", worst);
   print_leftovers("after the cycles", leftovers(r.proc.pid));
   printf("  %-34s %6.1f s\n", "phase took", seconds_since(t0));
   kavlor_run_stop(&r);
   return ok;
+}
+
+// kavlor shown with `shell`, autohide off, and `more`; false, and nothing
+// left running, when it did not come up.
+bool phase_start(KavlorRun &r, const ScriptShell &shell, const std::vector<std::string> &more = {})
+{
+  std::vector<std::string> args = {"-sh", shell.path, "-ah", "false"};
+  args.insert(args.end(), more.begin(), more.end());
+  if (kavlor_run_shown(&r, args))
+    return true;
+  kavlor_run_stop(&r);
+  return false;
 }
 
 // One kavlor through one phase; false when it failed on the way.
@@ -186,10 +201,8 @@ bool phase_toggles_and_tabs()
   KavlorRun r;
   const ScriptShell shell = script_shell_make();
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell))
     return false;
-  }
   bool ok = shells_become(r, 1);
   const long at_start = settled_rss(r);
   printf("  %-34s %6ld kB\n", "resident after start", at_start);
@@ -207,10 +220,8 @@ bool phase_full_scrollback()
   KavlorRun r;
   const ScriptShell shell = script_shell_make("seq 1 5000\necho $$ >> @DIR@/printed\nexec /bin/sh");
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false", "-l", "10000"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell, {"-l", "10000"}))
     return false;
-  }
   const std::string printed = shell.dir + "/printed";
   bool ok = shells_become(r, 1) && wait_until([&] { return lines_in(printed) >= 1; }, 60.0);
   print_leftovers("after start", leftovers(r.proc.pid));
@@ -228,23 +239,14 @@ bool phase_day_of_tabs()
   KavlorRun r;
   const ScriptShell shell = script_shell_make();
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell))
     return false;
-  }
-  bool ok = shells_become(r, 1);
-  std::vector<long> marks;
-  Leftovers worst;
-  const long before = settled_rss(r);
-  ok = ok && tab_cycles(r, DAY_OF_TABS, "", &marks, &worst);
-  print_cycles("1,000 new-tab/close-tab cycles", before, marks, DAY_OF_TABS);
-  const long growth = marks.empty() ? 0 : marks.back() - before;
+  long growth = 0;
+  const bool ok = tab_cycles_phase(r, shells_become(r, 1), "", "1,000 new-tab/close-tab cycles",
+                                   t0, DAY_OF_TABS, &growth);
   const bool within = ok && growth <= DAY_GROWTH_MAX_KB;
   printf("  %-34s %+6ld kB, at most %ld kB: %s\n", "grown over the day", growth,
          DAY_GROWTH_MAX_KB, within ? "ok" : "FAILED");
-  print_leftovers("after the cycles", leftovers(r.proc.pid));
-  printf("  %-34s %6.1f s\n", "phase took", seconds_since(t0));
-  kavlor_run_stop(&r);
   return within;
 }
 

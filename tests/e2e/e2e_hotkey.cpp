@@ -388,6 +388,7 @@ TEST_F(HotkeyKeymap, NumLockMovedToAnotherModifier)
   f12 = x_keycode(x.dpy, "F12");
   ASSERT_TRUE(held(f12, Mod2Mask));
   move_numlock(Mod2MapIndex, Mod3MapIndex);
+  ASSERT_TRUE(procfs_wait_idle(p.pid));
   EXPECT_TRUE(held(f12, Mod3Mask)) << "no grab with Num Lock's new modifier";
   EXPECT_TRUE(held(f12, Mod3Mask | LockMask));
   EXPECT_TRUE(released(f12, Mod2Mask)) << "the grab with the old modifier stayed";
@@ -414,6 +415,9 @@ TEST_F(HotkeyKeymap, KeyMovedToAnotherKeycodeAndBack)
 
   set_key(moved, XK_F12);
   set_key(f12, NoSymbol);
+  // A probe of a code kavlor is about to grab would take it first, and
+  // kavlor would end on the refused grab: the change is handled first.
+  ASSERT_TRUE(procfs_wait_idle(p.pid));
   EXPECT_TRUE(held(moved, 0)) << "the key's new code is not grabbed";
   EXPECT_TRUE(held(moved, LockMask));
   EXPECT_TRUE(released(f12, 0)) << "the old key code is still grabbed";
@@ -426,6 +430,7 @@ TEST_F(HotkeyKeymap, KeyMovedToAnotherKeycodeAndBack)
   ASSERT_EQ(code, 0);
   const KeyCode again = x_keycode(x.dpy, "F12");
   ASSERT_NE(again, moved);
+  ASSERT_TRUE(procfs_wait_idle(p.pid));
   EXPECT_TRUE(held(again, 0)) << "the key is not grabbed after a new keymap";
   EXPECT_TRUE(held(again, Mod2Mask));
   EXPECT_TRUE(released(moved, 0));

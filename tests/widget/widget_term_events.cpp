@@ -153,13 +153,22 @@ void terminal_finalize(GObject *object)
   terminal_finalize_chain(object);
 }
 
+using ObjectStep = void (*)(GObject *);
+
+// Puts `hook` in the class's `slot` once, keeping what was there in `chain`.
+void class_hook(GType type, ObjectStep GObjectClass::*slot, ObjectStep hook, ObjectStep *chain)
+{
+  GObjectClass *klass = G_OBJECT_CLASS(g_type_class_ref(type));
+  if (klass->*slot == hook)
+    return;
+  *chain = klass->*slot;
+  klass->*slot = hook;
+}
+
 void terminal_watch_finalize()
 {
-  GObjectClass *klass = G_OBJECT_CLASS(g_type_class_ref(VTE_TYPE_TERMINAL));
-  if (klass->finalize == terminal_finalize)
-    return;
-  terminal_finalize_chain = klass->finalize;
-  klass->finalize = terminal_finalize;
+  class_hook(VTE_TYPE_TERMINAL, &GObjectClass::finalize, terminal_finalize,
+             &terminal_finalize_chain);
 }
 
 // A closed tab's terminal goes, with all it holds, once its shell has
@@ -173,8 +182,9 @@ TEST_P(ClosedTabs, LetTheirTerminalsGo)
 {
   const ScriptShell shell = script_shell_make();
   widget_build_no_autohide({{"-sh", shell.path}});
-  if (GetParam())
+  if (GetParam()) {
     ASSERT_TRUE(widget_show());
+  }
   ASSERT_TRUE(starts_reach(shell, 1));
   terminal_watch_finalize();
   terminals_finalized = 0;
@@ -231,11 +241,7 @@ void pty_constructed(GObject *object)
 
 void pty_watch_construction()
 {
-  GObjectClass *klass = G_OBJECT_CLASS(g_type_class_ref(VTE_TYPE_PTY));
-  if (klass->constructed == pty_constructed)
-    return;
-  pty_constructed_chain = klass->constructed;
-  klass->constructed = pty_constructed;
+  class_hook(VTE_TYPE_PTY, &GObjectClass::constructed, pty_constructed, &pty_constructed_chain);
 }
 
 // How a shell ends, and what the exit handler then does to tabs and terminals.
@@ -315,13 +321,19 @@ TEST(ShellRestart, QuickFailuresBackOffAndALongRunResetsTheCount)
   EXPECT_LT(gap(s, 8, 9), AT_ONCE);
 }
 
+// A shell whose first start stays and whose later starts end at once with
+// `status`.
+ScriptShell first_stays_then_ends(const std::string &status)
+{
+  return script_shell_make("n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
+                           "[ \"$n\" = 1 ] && exec sleep 1000\n"
+                           "exit " + status);
+}
+
 TEST(ShellRestart, APendingRestartGoesWithItsTab)
 {
   // The first shell stays; every later one fails at once.
-  const ScriptShell shell = script_shell_make(
-      "n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
-      "[ \"$n\" = 1 ] && exec sleep 1000\n"
-      "exit 1");
+  const ScriptShell shell = first_stays_then_ends("1");
   widget_build_no_autohide({{"-sh", shell.path}});
   ASSERT_TRUE(starts_reach(shell, 1));
   mainwindow_add_tab();
@@ -683,10 +695,7 @@ TEST(ShellRestart, ShellThatEndsAtOnceBacksOffAndSaysSo)
 // that ends at once in a tab beside others too: only the only tab loops.
 TEST(ShellEnd, QuickEndBesideOtherTabsClosesItsTab)
 {
-  const ScriptShell shell = script_shell_make(
-      "n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
-      "[ \"$n\" = 1 ] && exec sleep 1000\n"
-      "exit 0");
+  const ScriptShell shell = first_stays_then_ends("0");
   widget_build_no_autohide({{"-sh", shell.path}});
   ASSERT_TRUE(starts_reach(shell, 1));
   for (int i = 0; i < 5; i++) {
