@@ -95,6 +95,7 @@ namespace {
 struct LinkClick {
   gchar *uri;     // under the press; null when there was none
   gdouble x, y;   // where the button went down
+  guint32 time;   // of the release, the user's request
   guint timer;    // the open that waits for a second press
 };
 
@@ -128,7 +129,7 @@ gboolean link_click_open(gpointer data)
   auto *lc = static_cast<LinkClick *>(data);
   lc->timer = 0;
   GError *error = nullptr;
-  if (!gtk_show_uri(nullptr, lc->uri, gtk_get_current_event_time(), &error))
+  if (!gtk_show_uri(nullptr, lc->uri, lc->time, &error))
     g_clear_error(&error);
   link_click_cancel(lc);
   return FALSE;
@@ -179,6 +180,7 @@ gboolean term_on_button_release(GtkWidget *widget, GdkEventButton *event, gpoint
     link_click_cancel(lc);
     return FALSE;
   }
+  lc->time = event->time;
   lc->timer = gdk_threads_add_timeout(static_cast<guint>(MAX(double_click_ms, 1)), link_click_open, lc);
   return FALSE;
 }
