@@ -66,6 +66,8 @@ TEST_P(NonzeroEnd, RestartsTheShellInTheSameTabWithAClearedScreen)
 {
   const ScriptShell shell = script_shell_make();
   widget_build_no_autohide({{"-sh", shell.path}});
+  // The first tab's shell is the first start only once it has started.
+  ASSERT_TRUE(starts_reach(shell, 1));
   mainwindow_add_tab();
   ASSERT_TRUE(starts_reach(shell, 2));
   Watch first(mainwindow_terminal_at(0));
@@ -358,9 +360,12 @@ TEST(ShellEnd, ClosingATabEndsItsShellAndStartsNoOther)
 {
   const ScriptShell shell = script_shell_make();
   widget_build_no_autohide({{"-sh", shell.path}});
-  mainwindow_add_tab();
-  mainwindow_add_tab();
-  ASSERT_TRUE(starts_reach(shell, 3));
+  // One at a time: shells that start together note their starts in any order.
+  for (size_t tabs = 1; tabs <= 3; tabs++) {
+    ASSERT_TRUE(starts_reach(shell, tabs));
+    if (tabs < 3)
+      mainwindow_add_tab();
+  }
   const std::string second = "/proc/" + std::to_string(script_shell_starts(shell)[1].pid);
   // Not the current tab: the toolkit keeps such a widget alive after its
   // tab has gone, and its shell must end all the same.
