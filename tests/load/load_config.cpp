@@ -2,6 +2,7 @@
 // Configuration loading through the real program: defaults, ~/.Xdefaults of
 // the password entry's home, the command line, the action words and the
 // start-up checks, each run with its own X server and home.
+#include "input.h"
 #include "kavlor_run.h"
 #include "procfs.h"
 
@@ -579,7 +580,13 @@ TEST_F(LoadConfig, BackgroundImageThatIsNoFile)
     Proc &p = start({"--toggle", "-bgimg", image, "-ah", "false"});
     const Window w = expect_running(p, HINT);
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(wait_until([&] { return x_is_viewable(run.x.dpy, w); }, 20.0));
+    EXPECT_TRUE(wait_until([&] {
+      return x_is_viewable(run.x.dpy, w) && x_is_inside(run.x.dpy, x_focus_window(run.x.dpy), w);
+    }, 20.0));
+    // A second tab, with the same image, and its shell.
+    input_key(run.x.dpy, "ctrl+shift+t");
+    EXPECT_TRUE(wait_until([&] { return procfs_children(p.pid).size() >= 2; }, 20.0))
+        << "no second tab";
     ASSERT_EQ(kill(p.pid, SIGUSR1), 0);
     EXPECT_TRUE(wait_until([&] { return !x_is_viewable(run.x.dpy, w); }, 20.0))
         << "the window no longer toggles";
