@@ -78,12 +78,7 @@ double time_cat(Display *dpy, const ScriptShell &shell, int run)
 
 std::vector<pid_t> live_shells(pid_t parent, const ScriptShell &shell)
 {
-  const auto children = procfs_children(parent);
-  std::vector<pid_t> out;
-  for (const ShellStart &s : script_shell_starts(shell))
-    if (std::find(children.begin(), children.end(), s.pid) != children.end())
-      out.push_back(s.pid);
-  return out;
+  return script_shell_live(shell, parent);
 }
 
 } // namespace

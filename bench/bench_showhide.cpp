@@ -507,6 +507,41 @@ int main(int argc, char **argv)
   print_ratio_row("to window mapped", start_map[0].median(), {start_map[1].median()});
   print_ratio_row("to mapped and focused", start_focus[0].median(), {start_focus[1].median()});
   printf("  (floor_window --shown, kavlor --toggle; target x1.2 of the floor)\n");
+
+  // The same toggles with the tab split in four: nothing of a split may
+  // weigh on the show path.
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return x_shown_and_focused(d, w); }, 20.0);
+  x_settle(d, w);
+  for (const char *key : {"ctrl+shift+e", "ctrl+shift+o", "ctrl+shift+Left", "ctrl+shift+o"})
+    run_capture({"xdotool", "key", key}, {"DISPLAY=" + s.display});
+  const bool four = wait_until([&] { return procfs_children(k.pid).size() == 4; }, 30.0);
+  x_settle(d, w);
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return !x_is_viewable(d, w); }, 20.0);
+  Subject floor_split = {"floor", fl.pid, fw, 0, {}, {}, {}, {}, {}};
+  Subject split = {"kavlor split in four", k.pid, w, 0, {}, {}, {}, {}, {}};
+  if (!four) {
+    fprintf(stderr, "bench_showhide: the tab was not split in four\n");
+  } else if (measure(d, {&floor_split, &split})) {
+    print_table("show/hide with the tab split in four (SIGUSR1)", floor_split, {&split},
+                "the ratio of kavlor SIGUSR1 unsplit above");
+    printf("  ratio to the floor, unsplit then split in four:\n");
+    print_ratio_row("show -> viewable and focused", by_signal.show_focus.median() /
+                        floor.show_focus.median(),
+                    {split.show_focus.median() / floor_split.show_focus.median()});
+    print_ratio_row("hide -> unmapped", by_signal.hide.median() / floor.hide.median(),
+                    {split.hide.median() / floor_split.hide.median()});
+    printf("  (the two columns are ratios, not ms)\n");
+  }
+  // Back to one pane for the figures below.
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return x_shown_and_focused(d, w); }, 20.0);
+  for (int i = 0; four && i < 3; i++)
+    run_capture({"xdotool", "key", "ctrl+shift+w"}, {"DISPLAY=" + s.display});
+  wait_until([&] { return procfs_children(k.pid).size() == 1; }, 30.0);
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return !x_is_viewable(d, w); }, 20.0);
   proc_kill(&fl);
 
   // Ten tabs through the new-tab accelerator, shown.

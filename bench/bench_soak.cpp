@@ -2,7 +2,8 @@
 // A long day in a few minutes: resident memory after a thousand tabs
 // opened and closed, after many toggles and after many tabs (also with a
 // long scrollback full of output), the growth per cycle, and what is left
-// open afterwards: descriptors, shells, ptys, zombies.
+// open afterwards: descriptors, shells, ptys, zombies; the same for panes
+// split off and closed again.
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "xwindows.h"
@@ -113,14 +114,15 @@ bool toggles(KavlorRun &r, int count)
   return true;
 }
 
-// Opens a tab with the new-tab key, waits for its shell (and, when `printed`
-// is given, for its output to be written), closes it with the close-tab key
-// and waits for its shell to end. The RSS every 100 cycles goes to `marks`.
+// Opens a tab with the new-tab key (or a pane with `open_key`), waits for
+// its shell (and, when `printed` is given, for its output to be written),
+// closes it with the close key and waits for its shell to end. The RSS
+// every 100 cycles goes to `marks`.
 bool tab_cycles(KavlorRun &r, int count, const std::string &printed, std::vector<long> *marks,
-                Leftovers *worst)
+                Leftovers *worst, const char *open_key = "ctrl+shift+t")
 {
   for (int i = 0; i < count; i++) {
-    input_key(r.x.dpy, "ctrl+shift+t");
+    input_key(r.x.dpy, open_key);
     if (!shells_become(r, 2)) {
       fprintf(stderr, "cycle %d: no new shell\n", i + 1);
       return false;
@@ -163,21 +165,28 @@ void print_cycles(const char *what, long before, const std::vector<long> &marks,
 
 constexpr int TOGGLES = 2000;
 constexpr int CYCLES = 300;
+constexpr int PANE_CYCLES = 200;
 
 // The tab cycles that end each phase, their report, and the end of that
 // kavlor. `growth`, when given, gets the resident memory the cycles added.
 bool tab_cycles_phase(KavlorRun &r, bool ok, const std::string &printed, const char *what,
-                      Clock::time_point t0, int count = CYCLES, long *growth = nullptr)
+                      Clock::time_point t0, int cycles = CYCLES,
+                      const char *open_key = "ctrl+shift+t", long *growth = nullptr)
 {
   std::vector<long> marks;
   Leftovers worst;
   const long before = settled_rss(r);
-  ok = ok && tab_cycles(r, count, printed, &marks, &worst);
-  print_cycles(what, before, marks, count);
+  const Leftovers at_start = leftovers(r.proc.pid);
+  ok = ok && tab_cycles(r, cycles, printed, &marks, &worst, open_key);
+  print_cycles(what, before, marks, cycles);
+  if (!marks.empty())
+    printf("  %-34s %+6ld kB (target within 2,048 kB)\n", "resident after the cycles", marks.back() - before);
   if (growth)
     *growth = marks.empty() ? 0 : marks.back() - before;
   print_leftovers("most seen after a cycle", worst);
-  print_leftovers("after the cycles", leftovers(r.proc.pid));
+  const Leftovers after = leftovers(r.proc.pid);
+  print_leftovers("after the cycles", after);
+  printf("  %-34s %+3d descriptors (target 0)\n", "left behind", after.fds - at_start.fds);
   printf("  %-34s %6.1f s\n", "phase took", seconds_since(t0));
   kavlor_run_stop(&r);
   return ok;
@@ -243,11 +252,26 @@ bool phase_day_of_tabs()
     return false;
   long growth = 0;
   const bool ok = tab_cycles_phase(r, shells_become(r, 1), "", "1,000 new-tab/close-tab cycles",
-                                   t0, DAY_OF_TABS, &growth);
+                                   t0, DAY_OF_TABS, "ctrl+shift+t", &growth);
   const bool within = ok && growth <= DAY_GROWTH_MAX_KB;
   printf("  %-34s %+6ld kB, at most %ld kB: %s\n", "grown over the day", growth,
          DAY_GROWTH_MAX_KB, within ? "ok" : "FAILED");
   return within;
+}
+
+// Splits of the one tab closed again: a pane's terminal, scrollbar, split
+// and shell must all go.
+bool phase_panes()
+{
+  KavlorRun r;
+  const ScriptShell shell = script_shell_make();
+  const auto t0 = Clock::now();
+  if (!phase_start(r, shell, {"-s", "right"}))
+    return false;
+  const bool ok = shells_become(r, 1);
+  print_leftovers("after start", leftovers(r.proc.pid));
+  return tab_cycles_phase(r, ok, "", "200 split/close-pane cycles", t0, PANE_CYCLES,
+                          "ctrl+shift+e");
 }
 
 } // namespace
@@ -262,5 +286,6 @@ int main(int argc, char **argv)
     return day ? 0 : 1;
   const bool first = phase_toggles_and_tabs();
   const bool second = phase_full_scrollback();
-  return day && first && second ? 0 : 1;
+  const bool third = phase_panes();
+  return day && first && second && third ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Construction of the drop-down window.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "config/config.h"
 #include "hotkey/hotkey.h"
 #include "popupmenu/popupmenu.h"
@@ -116,6 +117,7 @@ void mainwindow_create()
   g_signal_connect(mw.window, "delete-event", G_CALLBACK(mainwindow_on_delete), nullptr);
   g_signal_connect(mw.window, "configure-event", G_CALLBACK(mainwindow_on_configure), nullptr);
   g_signal_connect(mw.window, "destroy", G_CALLBACK(mainwindow_quit), nullptr);
+  g_signal_connect_after(mw.window, "set-focus", G_CALLBACK(panes_on_set_focus), nullptr);
   g_signal_connect_after(mw.notebook, "button_press_event",
                          G_CALLBACK(mainwindow_notebook_button_press), nullptr);
 
@@ -129,8 +131,7 @@ void mainwindow_create()
   // The X window is made now, while hidden, so the first show only maps it.
   gtk_widget_realize(mw.window);
   // The terminal library lets go of a terminal only when it is unrealized:
-  // one never realized outlives its tab for good. Later tabs are realized
-  // as they are added.
+  // the first one too is realized now (later ones as they are placed).
   gtk_widget_realize(mainwindow_terminal_at(0));
   gdk_window_add_filter(mw.window->window, mainwindow_map_filter, nullptr);
 

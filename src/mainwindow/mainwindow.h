@@ -42,6 +42,8 @@ void mainwindow_record_xid(GtkWidget *widget, gpointer data);
 // Tabs.
 void mainwindow_add_tab();
 void mainwindow_close_tab(GtkWidget *terminal);
+// The focused terminal of tab `index`: every question about "the terminal
+// of a tab" goes through here.
 GtkWidget *mainwindow_terminal_at(int index);
 void mainwindow_focus_terminal();
 void mainwindow_on_switch_page(GtkNotebook *notebook, gpointer page, guint page_num,

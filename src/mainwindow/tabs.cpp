@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tabs: one notebook page per terminal.
+// Tabs: one notebook page per tab, holding its panes.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "config/config.h"
 #include "popupmenu/popupmenu.h"
 #include "term/term.h"
@@ -16,33 +17,16 @@ void mainwindow_add_tab()
   MainWindow &mw = mainwindow;
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
   GtkWidget *terminal = term_new();
-  GtkWidget *box = gtk_hbox_new(FALSE, 0);
-  const int scrollbar = settings_get_scrollbar();
-  if (scrollbar == SCROLLBAR_NONE) {
-    gtk_box_pack_start(GTK_BOX(box), terminal, TRUE, TRUE, 0);
-  } else {
-    GtkWidget *bar = gtk_vscrollbar_new(vte_terminal_get_adjustment(VTE_TERMINAL(terminal)));
-    if (scrollbar == SCROLLBAR_LEFT) {
-      gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-      gtk_box_pack_end(GTK_BOX(box), terminal, TRUE, TRUE, 0);
-    } else {
-      gtk_box_pack_start(GTK_BOX(box), terminal, TRUE, TRUE, 0);
-      gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);
-    }
-  }
   // The label is cut to fit rather than overrun.
   char text[SETTINGS_TEXT_SIZE + 16];
   g_snprintf(text, sizeof text, "%s %d", settings_get_tablabel(), mw.tab_count);
   GtkWidget *label = gtk_label_new(text);
+  GtkWidget *box = panes_new_tab(terminal, label);
   term_setup_transparency(terminal);
   g_signal_connect(terminal, "window-title-changed", G_CALLBACK(term_on_title_changed), label);
   mw.tab_count++;
   gtk_widget_show_all(box);
   gtk_notebook_append_page(notebook, box, label);
-  // Realized from the start, even while hidden: the terminal library lets
-  // go of a terminal only when it is unrealized (see mainwindow_create).
-  if (gtk_widget_get_realized(mw.notebook))
-    gtk_widget_realize(terminal);
   if (settings_get_tabfill())
     gtk_container_child_set(GTK_CONTAINER(notebook), box,
                             "tab-expand", TRUE, "tab-fill", TRUE, nullptr);
@@ -61,13 +45,8 @@ void mainwindow_close_tab(GtkWidget *terminal)
 {
   MainWindow &mw = mainwindow;
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
-  int index = mw.current_tab;
-  if (terminal)
-    for (int i = 0; i < gtk_notebook_get_n_pages(notebook); i++)
-      if (mainwindow_terminal_at(i) == terminal) {
-        index = i;
-        break;
-      }
+  const int held = terminal ? panes_tab_of(terminal) : -1;
+  const int index = held >= 0 ? held : mw.current_tab;
   mw.tab_count--;
   gtk_notebook_remove_page(notebook, index);
   mw.current_tab = gtk_notebook_get_current_page(notebook);
@@ -83,14 +62,7 @@ void mainwindow_close_tab(GtkWidget *terminal)
 
 GtkWidget *mainwindow_terminal_at(int index)
 {
-  GtkWidget *page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(mainwindow.notebook), index);
-  if (!page)
-    return nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(page));
-  const guint n = settings_get_scrollbar() == SCROLLBAR_LEFT ? 1 : 0;
-  GtkWidget *terminal = GTK_WIDGET(g_list_nth_data(children, n));
-  g_list_free(children);
-  return terminal;
+  return panes_focused(gtk_notebook_get_nth_page(GTK_NOTEBOOK(mainwindow.notebook), index));
 }
 
 void mainwindow_focus_terminal()

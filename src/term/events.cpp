@@ -5,6 +5,7 @@
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
 
 #include <cstdio>
@@ -29,9 +30,9 @@ struct RestartState {
   bool ends_at_once;  // said in the tab after each restart
 };
 
-// Status 0 closes the tab, and closing the only tab opens a fresh one with
-// a fresh shell: such ends of the only tab, in a row, across its
-// replacements.
+// Status 0 closes the pane, and closing the last one of the window opens a
+// fresh tab with a fresh shell: such ends of the last terminal, in a row,
+// across its replacements.
 int only_tab_quick_ends;
 
 void restart_state_free(gpointer data)
@@ -203,12 +204,14 @@ void term_on_destroy(GtkWidget *widget, gpointer)
 
 namespace {
 
-// Closing the only tab on a quick end would start its shell again without
-// pause, replacement after replacement, for good. Past the free restarts
-// such a shell is restarted in place with the back-off of a failing one.
-bool term_ends_at_once(RestartState *rs, gint64 ran)
+// Closing the window's last terminal on a quick end would start its shell
+// again without pause, replacement after replacement, for good. Past the
+// free restarts such a shell is restarted in place with the back-off of a
+// failing one.
+bool term_ends_at_once(GtkWidget *terminal, RestartState *rs, gint64 ran)
 {
-  if (ran >= QUICK_END_US || mainwindow.tab_count > 1) {
+  const bool last = mainwindow.tab_count == 1 && panes_terminals(panes_tab_of(terminal)).size() == 1;
+  if (ran >= QUICK_END_US || !last) {
     only_tab_quick_ends = 0;
     return false;
   }
@@ -232,8 +235,9 @@ void term_child_exited(VteTerminal *terminal)
   const gint64 ran = g_get_monotonic_time() - rs->started;
   if (ran >= QUICK_END_US)
     rs->ends_at_once = false;
-  if (vte_terminal_get_child_exit_status(terminal) == 0 && !term_ends_at_once(rs, ran)) {
-    mainwindow_close_tab(GTK_WIDGET(terminal));
+  if (vte_terminal_get_child_exit_status(terminal) == 0 &&
+      !term_ends_at_once(GTK_WIDGET(terminal), rs, ran)) {
+    panes_close(GTK_WIDGET(terminal));
     return;
   }
   if (rs->timer)
@@ -366,7 +370,8 @@ std::string term_tab_title(const char *title)
 
 void term_on_title_changed(VteTerminal *terminal, GtkWidget *label)
 {
-  if (!terminal || !label || mainwindow_tab_renamed(label))
+  // A pane without the focus keeps its title until it gets it.
+  if (!terminal || !label || mainwindow_tab_renamed(label) || !panes_is_focused(GTK_WIDGET(terminal)))
     return;
   const std::string title = term_tab_title(vte_terminal_get_window_title(terminal));
   gtk_label_set_label(GTK_LABEL(label), title.c_str());

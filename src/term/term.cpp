@@ -4,6 +4,7 @@
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 
 #include <cerrno>
 #include <cmath>
@@ -61,14 +62,11 @@ namespace {
 
 constexpr char DIR_KEY[] = "kv-dir";  // where the tab's shells start; none: the start directory
 
-// The working directory of the current tab's shell, or null when there is
+// The working directory of the terminal's shell, or null when there is
 // none or it cannot be read (the shell is gone, no permission).
-char *term_current_shell_dir()
+char *term_shell_dir(GtkWidget *terminal)
 {
-  if (mainwindow.current_tab < 0)
-    return nullptr;
-  GtkWidget *current = mainwindow_terminal_at(mainwindow.current_tab);
-  const GPid pid = current ? term_shell_pid(VTE_TERMINAL(current)) : 0;
+  const GPid pid = terminal ? term_shell_pid(VTE_TERMINAL(terminal)) : 0;
   if (pid <= 0)
     return nullptr;
   char link[64];
@@ -177,9 +175,9 @@ void term_zoom(int step)
     else
       pango_font_description_set_size(zoomed_font, wanted);
   }
-  GtkWidget *terminal;
-  for (int i = 0; (terminal = mainwindow_terminal_at(i)); i++)
-    term_set_font(VTE_TERMINAL(terminal));
+  for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(mainwindow.notebook)); i++)
+    for (GtkWidget *terminal : panes_terminals(i))
+      term_set_font(VTE_TERMINAL(terminal));
 }
 
 namespace {
@@ -228,14 +226,28 @@ GdkPixbuf *term_background_image()
   return image;
 }
 
+// The library lets go of a terminal only when it is unrealized: one never
+// realized (a tab or pane made and closed while the window was never
+// shown) would outlive its place for good. Each is realized as soon as it
+// stands in a realized window, hidden or not.
+void term_on_hierarchy_changed(GtkWidget *widget, GtkWidget *, gpointer)
+{
+  GtkWidget *toplevel = gtk_widget_get_toplevel(widget);
+  if (gtk_widget_is_toplevel(toplevel) && gtk_widget_get_realized(toplevel) &&
+      !gtk_widget_get_realized(widget))
+    gtk_widget_realize(widget);
+}
+
 } // namespace
 
-GtkWidget *term_new()
+GtkWidget *term_new(GtkWidget *beside)
 {
   GtkWidget *widget = vte_terminal_new();
   VteTerminal *terminal = VTE_TERMINAL(widget);
-  if (settings_get_tabdir() == TABDIR_CURRENT)
-    g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_current_shell_dir(), g_free);
+  if (!beside && settings_get_tabdir() == TABDIR_CURRENT && mainwindow.current_tab >= 0)
+    beside = mainwindow_terminal_at(mainwindow.current_tab);
+  if (beside)
+    g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_shell_dir(beside), g_free);
   term_fork_shell(terminal);
   if (GdkPixbuf *image = term_background_image())
     vte_terminal_set_background_image(terminal, image);
@@ -258,6 +270,7 @@ GtkWidget *term_new()
   vte_terminal_set_color_cursor(terminal, &cursor);
 
   g_signal_connect(widget, "button-press-event", G_CALLBACK(term_on_button_press), nullptr);
+  g_signal_connect(widget, "hierarchy-changed", G_CALLBACK(term_on_hierarchy_changed), nullptr);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(term_on_button_release), nullptr);
   // "eof" comes before the exit status is known: the decision waits for
   // "child-exited", so each shell exit is handled once.

@@ -16,7 +16,9 @@ struct TermState {
 extern TermState term_state;
 
 void term_compile_url_patterns();
-GtkWidget *term_new();
+// The new terminal's shell starts where the shell of `beside` is (a new
+// pane), or as the tabdir setting says when there is none (a new tab).
+GtkWidget *term_new(GtkWidget *beside = nullptr);
 void term_setup_transparency(GtkWidget *terminal);
 void term_add_url_matches(GtkWidget *terminal);
 void term_fork_shell(VteTerminal *terminal);

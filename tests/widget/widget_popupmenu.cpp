@@ -55,7 +55,8 @@ TEST(PopupMenu, ItemsOrderSeparatorsAndIcons)
 {
   widget_build_no_autohide({});
   struct { const char *label; const char *stock; } const expected[] = {
-    {"New Tab", "gtk-add"},   {"Close Tab", "gtk-close"}, {"Rename Tab…", "gtk-edit"},
+    {"New Tab", "gtk-add"},   {"Split Right", "gtk-go-forward"}, {"Split Down", "gtk-go-down"},
+    {"Close Tab", "gtk-close"}, {"Rename Tab…", "gtk-edit"},
     {nullptr, nullptr},
     {"Copy", "gtk-copy"},     {"Paste", "gtk-paste"},     {"Find…", "gtk-find"},
     {nullptr, nullptr},
@@ -87,7 +88,7 @@ TEST(PopupMenu, ItemsOrderSeparatorsAndIcons)
     EXPECT_STREQ(stock, expected[i].stock);
     EXPECT_EQ(size, GTK_ICON_SIZE_MENU);
   }
-  EXPECT_EQ(items[1], popupmenu.close_tab_item);
+  EXPECT_EQ(items[3], popupmenu.close_tab_item);
 }
 
 TEST(PopupMenu, CloseTabUsableOnlyWithTwoOrMoreTabs)

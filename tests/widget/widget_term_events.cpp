@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
 #include "term/term.h"
 
@@ -696,18 +697,24 @@ TEST(ShellRestart, ShellThatEndsAtOnceBacksOffAndSaysSo)
   })) << screen_text(mainwindow_terminal_at(0));
 }
 
-// A shell that ran a while and ends with 0 still closes its tab, and one
-// that ends at once in a tab beside others too: only the only tab loops.
-TEST(ShellEnd, QuickEndBesideOtherTabsClosesItsTab)
+// A shell that ends at once beside other terminals closes its tab or its
+// pane, every time: only the window's last terminal would loop.
+TEST(ShellEnd, QuickEndBesideOtherTerminalsClosesItsPlace)
 {
   const ScriptShell shell = first_stays_then_ends("0");
   widget_build_no_autohide({{"-sh", shell.path}});
+  ASSERT_TRUE(widget_show());
   ASSERT_TRUE(starts_reach(shell, 1));
   for (int i = 0; i < 5; i++) {
     mainwindow_add_tab();
     ASSERT_TRUE(widget_pump_until([] { return mainwindow.tab_count == 1; }));
   }
-  EXPECT_EQ(script_shell_starts(shell).size(), 6u);
+  for (int i = 0; i < 5; i++) {
+    ASSERT_NE(panes_split(0, PANE_SPLIT_RIGHT), nullptr);
+    ASSERT_TRUE(widget_pump_until([] { return panes_terminals(0).size() == 1; }));
+  }
+  EXPECT_EQ(script_shell_starts(shell).size(), 11u);
+  EXPECT_EQ(mainwindow.tab_count, 1);
 }
 
 // ---- requests and titles of the programs -----------------------------------
