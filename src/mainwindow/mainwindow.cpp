@@ -130,12 +130,13 @@ void mainwindow_create()
   gtk_notebook_set_homogeneous_tabs(notebook, FALSE);
   // The X window is made now, while hidden, so the first show only maps it.
   gtk_widget_realize(mw.window);
-  // The terminal library lets go of a terminal only when it is unrealized:
-  // the first one too is realized now (later ones as they are placed).
-  gtk_widget_realize(mainwindow_terminal_at(0));
   gdk_window_add_filter(mw.window->window, mainwindow_map_filter, nullptr);
 
   mainwindow_start_hotkey();
+  // The terminal library lets go of a terminal only when it is unrealized:
+  // the first one too is realized now (later ones as they are placed). Its
+  // fonts load here, after the key is grabbed, as they would on a show.
+  gtk_widget_realize(mainwindow_terminal_at(0));
   if (settings_get_start_toggled())
     mainwindow_toggle(TOGGLE_AT_START);
 }
