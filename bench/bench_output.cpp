@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Output in figures, kavlor beside references measured in the same run:
+// xterm, and another kavlor binary when KAVLOR_BEFORE names one, or else
 // the plain terminal window (the widget reading its own pty, as kavlor did
-// before it fed its terminals), xterm, and, when KAVLOR_BEFORE names one,
-// another kavlor binary.
+// before it fed its terminals).
 //   stream time: a shell-timed cat of a text of long lines and of a
 //   build-like text of short lines (BENCH_MIB MiB each, default 32), until
 //   the terminal has answered a query sent after it; shown, and for the
@@ -11,7 +11,8 @@
 //   (median of 20);
 //   endless output (drop-downs): resident memory over BENCH_YES_S seconds
 //   (default 20) of `yes`, the hotkey's hide and show during it and idle,
-//   Control+C to the end of `yes`.
+//   Control+C to the end of `yes`; key to screen in a tab while `yes` runs
+//   in the tab behind it.
 // Subjects take turns, each alone on the display, for BENCH_ROUNDS rounds
 // (default 1); the figures are medians.
 #include "kavlor_run.h"
@@ -229,7 +230,9 @@ bool runs_yes(pid_t sh)
   return std::find(lines.begin(), lines.end(), "yes") != lines.end();
 }
 
-// The hotkey's hide and show, in ms, five times.
+// The hotkey's hide and show, in ms, five times. A press now and then
+// goes unanswered under load, with the earlier kavlor too: the window is
+// brought back before going on.
 void hide_show(const Subject &s, Session *ss, const std::string &when)
 {
   Display *dpy = ss->x.dpy;
@@ -240,8 +243,13 @@ void hide_show(const Subject &s, Session *ss, const std::string &when)
       note(s, "hide " + when + " ms", ms_since(t0));
     t0 = Clock::now();
     input_key(dpy, "F12");
-    if (wait_until([&] { return shown_and_focused(dpy, ss->win); }, 10.0, 1))
+    if (wait_until([&] { return shown_and_focused(dpy, ss->win); }, 10.0, 1)) {
       note(s, "show " + when + " ms", ms_since(t0));
+    } else {
+      fprintf(stderr, "bench_output: %s: a press did not show the window %s\n", s.name.c_str(),
+              when.c_str());
+      press_until_shown(dpy, ss->win);
+    }
   }
 }
 
@@ -270,6 +278,25 @@ void endless_output(const Subject &s, Session *ss, double seconds)
   note(s, "yes: rss growth at peak MiB", (peak - rss0) / 1024.0);
 }
 
+// Key to screen in a new tab while `yes` runs in the tab behind it.
+void busy_neighbour(const Subject &s, Session *ss)
+{
+  Display *dpy = ss->x.dpy;
+  input_type(dpy, "yes");
+  wait_until([&] { return runs_yes(ss->sh); }, 10.0, 5);
+  input_key(dpy, "ctrl+shift+t");
+  const std::string ready = ss->shell.dir + "/neighbour-ready";
+  if (wait_until([&] {
+        input_type(dpy, "touch " + ready);
+        return wait_until([&] { return access(ready.c_str(), F_OK) == 0; }, 3.0);
+      }, 30.0, 1))
+    note(s, "key to screen, busy tab behind ms", median(key_to_screen(ss, 20)));
+  input_key(dpy, "ctrl+shift+w");
+  wait_until([&] { return procfs_children(ss->proc.pid).size() == 1; }, 10.0, 5);
+  input_key(dpy, "ctrl+c");
+  wait_until([&] { return !runs_yes(ss->sh); }, 20.0, 5);
+}
+
 void write_stream_script(const ScriptShell &shell)
 {
   std::ofstream(shell.dir + "/stream") <<
@@ -290,12 +317,19 @@ int main()
   const long mib = env_long("BENCH_MIB", 32);
   const long rounds = env_long("BENCH_ROUNDS", 1);
   const double yes_s = static_cast<double>(env_long("BENCH_YES_S", 20));
-  std::vector<Subject> subjects = {{"kavlor", Kind::DropDown, kavlor_path()},
-                                   {"plain", Kind::Plain, ""}};
+  // The plain window stands for the earlier kavlor when none is named.
+  std::vector<Subject> subjects = {{"kavlor", Kind::DropDown, kavlor_path()}};
   if (const char *before = getenv("KAVLOR_BEFORE"))
     subjects.push_back({"before", Kind::DropDown, before});
+  else
+    subjects.push_back({"plain", Kind::Plain, ""});
   if (access("/usr/bin/xterm", X_OK) == 0)
     subjects.push_back({"xterm", Kind::XTerm, ""});
+  // BENCH_ONLY=NAME[,NAME...] keeps those subjects alone.
+  if (const char *only = getenv("BENCH_ONLY"))
+    std::erase_if(subjects, [&](const Subject &s) {
+      return ("," + std::string(only) + ",").find("," + s.name + ",") == std::string::npos;
+    });
 
   const ScriptShell files = script_shell_make();
   const std::string log_text = files.dir + "/long.txt", build_text = files.dir + "/build.txt";
@@ -339,8 +373,10 @@ int main()
           note(s, std::string(st.name) + " MiB/s", static_cast<double>(mib) / seconds);
           note(s, std::string(st.name) + " cpu s/MiB", cpu / static_cast<double>(mib));
         }
-        if (s.kind == Kind::DropDown)
+        if (s.kind == Kind::DropDown) {
           endless_output(s, &ss, yes_s);
+          busy_neighbour(s, &ss);
+        }
       }
       stop(&ss);
       xsession_stop(&ss.x);

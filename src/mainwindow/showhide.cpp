@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "main/instance.h"
 #include "popupmenu/popupmenu.h"
+#include "term/pty.h"
 
 #include <atomic>
 #include <cerrno>
@@ -145,6 +146,7 @@ static void mainwindow_show(guint32 time)
 void mainwindow_toggle(ToggleReason reason, guint32 time)
 {
   gdk_threads_enter();
+  pty_make_way();
   // What is not on screen is shown, whoever asks.
   const bool visible = mainwindow_on_screen() &&
                        (reason == TOGGLE_HOTKEY || mainwindow.shown != 0);

@@ -26,8 +26,12 @@ namespace {
 // TICK_TARGET_US, leaving the rest of the library's tick interval to the
 // window, the keys and the hotkey.
 constexpr gint64 TICK_TARGET_US = 20000;
+// While the user waits on the window, ticks are kept to this, and the
+// terminals out of sight get the least.
+constexpr gint64 WAITING_TICK_US = 4000;
+constexpr gint64 USER_WAITS_US = 150000;
 constexpr size_t BATCH_START = 64 * 1024;
-constexpr size_t BATCH_MIN = 16 * 1024;
+constexpr size_t BATCH_MIN = 4 * 1024;
 constexpr size_t BATCH_MAX = 2 * 1024 * 1024;
 // A batch that changes nothing on screen gives no sign that it was parsed;
 // the next one may go after this long.
@@ -118,13 +122,22 @@ void pty_learn(const Tick &t)
                                                 static_cast<double>(BATCH_MAX)));
 }
 
+// When the user last typed, pasted or toggled the window.
+gint64 user_waited;
+
 // A terminal's part of the budget: busy terminals share it evenly.
-size_t pty_share()
+size_t pty_share(const Pty *p)
 {
+  size_t budget = batch_budget;
+  if (g_get_monotonic_time() - user_waited < USER_WAITS_US) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(p->terminal)))
+      return BATCH_MIN;
+    budget = budget * WAITING_TICK_US / TICK_TARGET_US;
+  }
   size_t busy = 0;
-  for (const Pty *p : open_ptys)
-    busy += p->busy;
-  return std::max(BATCH_MIN, batch_budget / std::max<size_t>(busy, 1));
+  for (const Pty *other : open_ptys)
+    busy += other->busy;
+  return std::max(BATCH_MIN, budget / std::max<size_t>(busy, 1));
 }
 
 Pty *pty_of(VteTerminal *terminal)
@@ -139,7 +152,7 @@ void pty_update_watch(Pty *p)
 {
   int wanted = 0;
   if (!p->hung_up) {
-    if (p->read.size() < pty_share() && p->answers <= ANSWERS_MAX)
+    if (p->read.size() < pty_share(p) && p->answers <= ANSWERS_MAX)
       wanted |= G_IO_IN;
     if (!p->out.empty())
       wanted |= G_IO_OUT;
@@ -180,7 +193,7 @@ void pty_hang_up(Pty *p)
 void pty_read(Pty *p)
 {
   static char chunk[64 * 1024];
-  const size_t share = pty_share();
+  const size_t share = pty_share(p);
   while (p->read.size() < share) {
     const ssize_t n = read(p->fd, chunk, std::min(sizeof chunk, share - p->read.size()));
     if (n > 0) {
@@ -222,7 +235,7 @@ void pty_write(Pty *p)
 
 void pty_feed(Pty *p)
 {
-  p->busy = p->read.size() >= pty_share();
+  p->busy = p->read.size() >= pty_share(p);
   p->fed = p->read.size();
   p->fed_at = g_get_monotonic_time();
   vte_terminal_feed(p->terminal, p->read.data(), static_cast<glong>(p->read.size()));
@@ -311,6 +324,8 @@ void pty_on_commit(VteTerminal *terminal, gchar *text, guint size, gpointer)
   p->out.push_back({std::string(text, size), answer});
   if (answer)
     p->answers += size;
+  else
+    pty_make_way();
   pty_write(p);
   pty_update_watch(p);
 }
@@ -345,6 +360,11 @@ void pty_child_exited(GPid pid, gint status, gpointer data)
 }
 
 } // namespace
+
+void pty_make_way()
+{
+  user_waited = g_get_monotonic_time();
+}
 
 void pty_close(VteTerminal *terminal)
 {
@@ -400,8 +420,10 @@ bool pty_spawn(VteTerminal *terminal, char **argv, const char *dir, PtyExitFunc 
   fcntl(p->fd, F_SETFL, fcntl(p->fd, F_GETFL) | O_NONBLOCK);
   p->source = g_source_new(&pty_source_funcs, sizeof(PtySource));
   reinterpret_cast<PtySource *>(p->source)->pty = p;
-  // Output goes with the keys and the library's own processing.
-  g_source_set_priority(p->source, G_PRIORITY_DEFAULT);
+  // The library parses a batch at the priority of X events, as soon as it
+  // can: the next batch waits until the toolkit has done its sizing and
+  // drawing, which would starve behind back-to-back ticks.
+  g_source_set_priority(p->source, G_PRIORITY_DEFAULT_IDLE);
   g_source_attach(p->source, nullptr);
   open_ptys.push_back(p);
   g_object_set_data(G_OBJECT(terminal), PTY_KEY, p);

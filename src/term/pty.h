@@ -22,3 +22,6 @@ bool pty_spawn(VteTerminal *terminal, char **argv, const char *dir, PtyExitFunc 
 // Leaves the terminal without a pty: its programs see the hang-up; the
 // end of the one started there is still reaped, and reported no more.
 void pty_close(VteTerminal *terminal);
+// The user waits on the window (a toggle, a key): for a moment each
+// processing tick is kept short, and terminals out of sight wait.
+void pty_make_way();
