@@ -76,15 +76,6 @@ double time_cat(Display *dpy, const ScriptShell &shell, int run)
   return atof(file_read(out).c_str()) / 1e9;
 }
 
-std::vector<pid_t> live_shells(pid_t parent, const ScriptShell &shell)
-{
-  const auto children = procfs_children(parent);
-  std::vector<pid_t> out;
-  for (const ShellStart &s : script_shell_starts(shell))
-    if (std::find(children.begin(), children.end(), s.pid) != children.end())
-      out.push_back(s.pid);
-  return out;
-}
 
 } // namespace
 
@@ -114,7 +105,7 @@ int main()
     }
     tab_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     input_key(dpy, "ctrl+shift+w");
-    wait_until([&] { return live_shells(run.proc.pid, shell).size() == 1; }, 20.0);
+    wait_until([&] { return script_shell_live(shell, run.proc.pid).size() == 1; }, 20.0);
   }
 
   std::vector<double> kavlor_s;

@@ -162,6 +162,10 @@ bool time_stream(Session *ss, const std::string &file, bool hidden, int run, dou
   const std::string out = ss->shell.dir + "/took." + std::to_string(run);
   const long ticks0 = procfs_cpu_ticks(ss->proc.pid);
   input_type(dpy, "bash " + ss->shell.dir + "/stream " + file + " " + out + (hidden ? " 0.5" : " 0"));
+  // The hotkey goes to the main loop ahead of keys still queued: it hides
+  // once the command runs, in the pause before its cat.
+  if (hidden && !wait_until([&] { return access((out + ".run").c_str(), F_OK) == 0; }, 20.0, 1))
+    return false;
   if (hidden) {
     input_key(dpy, "F12");
     if (!wait_until([&] { return !x_is_viewable(dpy, ss->win); }, 10.0, 5))
@@ -300,6 +304,7 @@ void busy_neighbour(const Subject &s, Session *ss)
 void write_stream_script(const ScriptShell &shell)
 {
   std::ofstream(shell.dir + "/stream") <<
+      ": > \"$2.run\"\n"
       "[ \"$3\" != 0 ] && sleep \"$3\"\n"
       "s=$EPOCHREALTIME\n"
       "cat \"$1\"\n"

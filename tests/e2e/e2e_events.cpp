@@ -38,15 +38,7 @@ protected:
   Display *dpy() { return run.x.dpy; }
 
   // Shells of kavlor that are still running, in the order they started.
-  std::vector<pid_t> live_shells()
-  {
-    const auto children = procfs_children(run.proc.pid);
-    std::vector<pid_t> out;
-    for (const ShellStart &s : script_shell_starts(shell))
-      if (std::find(children.begin(), children.end(), s.pid) != children.end())
-        out.push_back(s.pid);
-    return out;
-  }
+  std::vector<pid_t> live_shells() { return script_shell_live(shell, run.proc.pid); }
   bool shells_become(size_t n)
   {
     return wait_until([&] { return live_shells().size() == n; }, 20.0);

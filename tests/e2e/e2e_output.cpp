@@ -50,15 +50,24 @@ protected:
     return appears(marker);
   }
 
-  std::vector<pid_t> live_shells()
+  std::vector<pid_t> live_shells() { return script_shell_live(shell, run.proc.pid); }
+  // At a prompt with kavlor idle: the shell, and kavlor's memory from here.
+  pid_t watch_memory()
   {
-    const auto children = procfs_children(run.proc.pid);
-    std::vector<pid_t> out;
-    for (const ShellStart &s : script_shell_starts(shell))
-      if (std::find(children.begin(), children.end(), s.pid) != children.end())
-        out.push_back(s.pid);
-    return out;
+    EXPECT_TRUE(run_command("true", "ready"));
+    const pid_t sh = live_shells()[0];
+    EXPECT_TRUE(procfs_wait_idle(run.proc.pid));
+    rss_before = rss_peak = procfs_rss_kb(run.proc.pid);
+    return sh;
   }
+  // Takes a sample of the memory; false, to go on waiting.
+  bool sample()
+  {
+    rss_peak = std::max(rss_peak, procfs_rss_kb(run.proc.pid));
+    return false;
+  }
+  long rss_before = 0, rss_peak = 0;
+
   // Whether a child of the shell runs `command`.
   bool shell_runs(pid_t sh, const std::string &command)
   {
@@ -217,19 +226,11 @@ TEST_F(Output, TenMegabytePasteArrivesWhole)
 TEST_F(Output, EndlessOutputLeavesKavlorResponsive)
 {
   start();
-  ASSERT_TRUE(run_command("true", "ready"));
-  const pid_t sh = live_shells()[0];
-  ASSERT_TRUE(procfs_wait_idle(run.proc.pid));
-  const long rss_before = procfs_rss_kb(run.proc.pid);
-  long rss_peak = rss_before;
-  auto sample = [&] {
-    rss_peak = std::max(rss_peak, procfs_rss_kb(run.proc.pid));
-    return false;
-  };
+  const pid_t sh = watch_memory();
   input_type(dpy(), "yes");
   ASSERT_TRUE(wait_until([&] { return shell_runs(sh, "yes"); }, 20.0));
   // Output flows for a while, the memory watched.
-  wait_until(sample, 3.0, 100);
+  wait_until([&] { return sample(); }, 3.0, 100);
 
   for (int i = 0; i < 10; i++) {
     input_key(dpy(), "F12");
@@ -245,7 +246,7 @@ TEST_F(Output, EndlessOutputLeavesKavlorResponsive)
   EXPECT_TRUE(run_command("true", "other-tab")) << "the second tab did not run a command";
   input_key(dpy(), "ctrl+shift+w");
   ASSERT_TRUE(wait_until([&] { sample(); return live_shells().size() == 1; }, 20.0));
-  wait_until(sample, 2.0, 100);
+  wait_until([&] { return sample(); }, 2.0, 100);
 
   input_key(dpy(), "ctrl+c");
   EXPECT_TRUE(wait_until([&] { sample(); return !shell_runs(sh, "yes"); }, 10.0))
@@ -260,18 +261,11 @@ TEST_F(Output, EndlessOutputLeavesKavlorResponsive)
 TEST_F(Output, UnreadAnswersDoNotGrowKavlor)
 {
   start();
-  ASSERT_TRUE(run_command("true", "ready"));
-  const pid_t sh = live_shells()[0];
-  ASSERT_TRUE(procfs_wait_idle(run.proc.pid));
-  const long rss_before = procfs_rss_kb(run.proc.pid);
-  long rss_peak = rss_before;
+  const pid_t sh = watch_memory();
   // Without canonical input the answers are kept until read, not dropped.
   input_type(dpy(), "stty -icanon; yes \"$(printf '\\033[c')\"");
   ASSERT_TRUE(wait_until([&] { return shell_runs(sh, "yes \x1b[c"); }, 20.0));
-  wait_until([&] {
-    rss_peak = std::max(rss_peak, procfs_rss_kb(run.proc.pid));
-    return false;
-  }, 5.0, 100);
+  wait_until([&] { return sample(); }, 5.0, 100);
   EXPECT_LT(rss_peak - rss_before, 10 * 1024) << "kB more than before the output began";
   EXPECT_TRUE(proc_alive(&run.proc));
 }
