@@ -38,7 +38,9 @@ constexpr size_t BATCH_MAX = 2 * 1024 * 1024;
 constexpr gint64 UNSEEN_BATCH_US = 50000;
 // Answers to queries that the program does not read pile up; past this,
 // its output is not read until it reads them.
-constexpr size_t ANSWERS_MAX = 1024 * 1024;
+constexpr size_t ANSWERS_MAX = 256 * 1024;
+// Input waiting to be written gathers in pieces of about this size.
+constexpr size_t OUT_PIECE = 64 * 1024;
 
 constexpr char PTY_KEY[] = "kv-pty";
 constexpr char HANDLERS_KEY[] = "kv-pty-handlers";
@@ -321,7 +323,11 @@ void pty_on_commit(VteTerminal *terminal, gchar *text, guint size, gpointer)
   const bool answer = event == nullptr;
   if (event)
     gdk_event_free(event);
-  p->out.push_back({std::string(text, size), answer});
+  // Answers come a few bytes each: they join the last piece not yet begun.
+  if (p->out.size() > 1 && p->out.back().answer == answer && p->out.back().bytes.size() < OUT_PIECE)
+    p->out.back().bytes.append(text, size);
+  else
+    p->out.push_back({std::string(text, size), answer});
   if (answer)
     p->answers += size;
   else

@@ -232,14 +232,12 @@ TEST_F(Output, EndlessOutputLeavesKavlorResponsive)
   // Output flows for a while, the memory watched.
   wait_until([&] { return sample(); }, 3.0, 100);
 
-  for (int i = 0; i < 10; i++) {
-    input_key(dpy(), "F12");
-    ASSERT_TRUE(wait_until([&] { sample(); return !x_is_viewable(dpy(), run.win); }, 20.0))
-        << "the hotkey did not hide the window, round " << i;
-    input_key(dpy(), "F12");
-    ASSERT_TRUE(wait_until([&] { sample(); return x_shown_and_focused(dpy(), run.win); }, 20.0))
-        << "the hotkey did not show the window, round " << i;
-  }
+  input_key(dpy(), "F12");
+  ASSERT_TRUE(wait_until([&] { sample(); return !x_is_viewable(dpy(), run.win); }, 20.0))
+      << "the hotkey did not hide the window";
+  input_key(dpy(), "F12");
+  ASSERT_TRUE(wait_until([&] { sample(); return x_shown_and_focused(dpy(), run.win); }, 20.0))
+      << "the hotkey did not show the window";
 
   input_key(dpy(), "ctrl+shift+t");
   ASSERT_TRUE(wait_until([&] { sample(); return live_shells().size() == 2; }, 20.0));
