@@ -408,6 +408,61 @@ TEST(Panes, FiftyPanesThenSplitsAreRefused)
   EXPECT_TRUE(p.shells_become(1));
 }
 
+// Splits in a row that the toolkit has not allocated yet (a script's, keys
+// queued up, a hidden window) stop where allocated ones would, and never
+// at the first.
+struct RowCase {
+  const char *name;
+  bool hidden;
+  PaneSplit how;
+};
+
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.name; }
+
+class SplitsInARow : public testing::TestWithParam<RowCase> {};
+
+TEST_P(SplitsInARow, StopAtTheMinimum)
+{
+  Panes p(WidgetOptions{{"-w", "800"}, {"-h", "400"}, {"-fn", "Monospace 10"}});
+  if (GetParam().hidden) {
+    mainwindow_hide_window();
+    ASSERT_TRUE(widget_pump_until([] { return !mainwindow_visible(); }));
+  }
+  int made = 0;
+  while (made < 20 && panes_split(0, GetParam().how))
+    made++;
+  EXPECT_GE(made, 2);
+  EXPECT_LT(made, 20);
+  if (GetParam().hidden) {
+    ASSERT_TRUE(widget_show());
+  }
+  const auto terminals = panes_terminals(0);
+  ASSERT_EQ(terminals.size(), static_cast<size_t>(made + 1));
+  // Once allocated, every pane holds the minimum, and the focused one
+  // still refuses.
+  ASSERT_TRUE(widget_pump_until([&] {
+    return width_of(terminals.back()) > 1 && height_of(terminals.back()) > 1;
+  }));
+  widget_pump();
+  for (GtkWidget *t : terminals) {
+    EXPECT_GE(vte_terminal_get_row_count(VTE_TERMINAL(t)), PANE_MIN_ROWS);
+    EXPECT_GE(vte_terminal_get_column_count(VTE_TERMINAL(t)), PANE_MIN_COLUMNS);
+  }
+  EXPECT_EQ(panes_split(0, GetParam().how), nullptr);
+  EXPECT_EQ(panes_terminals(0).size(), terminals.size());
+}
+
+// case                 hidden  split
+const RowCase row_cases[] = {
+  {"RightShown",        false,  PANE_SPLIT_RIGHT},
+  {"DownShown",         false,  PANE_SPLIT_DOWN},
+  {"RightHidden",       true,   PANE_SPLIT_RIGHT},
+  {"DownHidden",        true,   PANE_SPLIT_DOWN},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SplitsInARow, testing::ValuesIn(row_cases),
+                         [](const testing::TestParamInfo<RowCase> &info) { return info.param.name; });
+
 // The handle stops where a pane would get fewer rows than the minimum.
 TEST(Panes, TheHandleStopsAtTheMinimum)
 {
