@@ -151,6 +151,10 @@ void mainwindow_create()
   gdk_window_add_filter(mw.window->window, mainwindow_map_filter, nullptr);
 
   mainwindow_start_hotkey();
+  // The terminal library lets go of a terminal only when it is unrealized:
+  // the first one too is realized now (later ones as they are placed). Its
+  // fonts load here, after the key is grabbed, as they would on a show.
+  gtk_widget_realize(mainwindow_terminal_at(0));
   if (settings_get_start_toggled())
     mainwindow_toggle(TOGGLE_AT_START);
 }
