@@ -11,6 +11,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
+#include "term/term.h"
 
 #include <algorithm>
 #include <csignal>
@@ -699,8 +700,16 @@ TEST(Panes, ANewPaneStartsWhereTheFocusedShellIs)
     const std::string stat = file_read("/proc/" + std::to_string(second) + "/stat");
     return stat.find(") Z") != std::string::npos;
   }));
-  ASSERT_NE(p.split(PANE_SPLIT_DOWN), nullptr);
-  EXPECT_EQ(cwd_of(p.shell_of_start(3)), start_dir);
+  GtkWidget *below = p.split(PANE_SPLIT_DOWN);
+  ASSERT_NE(below, nullptr);
+  // Known by its process, not by the order of the starts: the killed shell
+  // starts again beside it.
+  const pid_t third = term_shell_pid(VTE_TERMINAL(below));
+  ASSERT_TRUE(widget_pump_until([&] {
+    const auto starts = script_shell_starts(p.shell);
+    return std::any_of(starts.begin(), starts.end(), [&](const ShellStart &s) { return s.pid == third; });
+  }));
+  EXPECT_EQ(cwd_of(third), start_dir);
 }
 
 // ---- the end of a pane's shell ------------------------------------------------
