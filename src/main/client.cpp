@@ -105,12 +105,15 @@ GVariant *parameters(const Request &req, const std::string &dir, int argc, char 
     return new_tab_options(req, dir, argc, argv);
   case REQUEST_SELECT_TAB:
   case REQUEST_CLOSE_TAB:
+  case REQUEST_SPLIT_RIGHT:
+  case REQUEST_SPLIT_DOWN:
     return g_variant_new("(i)", req.index);
   case REQUEST_RENAME_TAB:
   case REQUEST_TYPE:
     return g_variant_new("(is)", req.index, req.text);
   case REQUEST_NONE:
   case REQUEST_LIST_TABS:
+  case REQUEST_LIST_PANES:
   case REQUEST_QUIT:
     break;
   }
@@ -146,31 +149,57 @@ const char *string_in(GVariant *tab, const char *key)
 }
 
 // One line a tab: index, label, name, process id, directory, current.
-void print_tabs(GVariant *reply)
+void print_tab(GVariant *tab)
 {
-  GVariantIter *tabs = nullptr;
-  g_variant_get(reply, "(aa{sv})", &tabs);
-  GVariant *tab;
-  while (g_variant_iter_next(tabs, "@a{sv}", &tab)) {
+  gint32 index = -1, pid = 0;
+  gboolean current = FALSE;
+  g_variant_lookup(tab, "index", "i", &index);
+  g_variant_lookup(tab, "pid", "i", &pid);
+  g_variant_lookup(tab, "current", "b", &current);
+  printf("%d\t%s\t%s\t%d\t%s\t%s\n", index,
+         request_escape_field(string_in(tab, "label")).c_str(),
+         request_escape_field(string_in(tab, "name")).c_str(), pid,
+         request_escape_field(string_in(tab, "directory")).c_str(), current ? "*" : "");
+}
+
+// One line a pane: tab index, pane index, title, process id, directory,
+// focused.
+void print_panes(GVariant *tab)
+{
+  gint32 tab_index = -1;
+  g_variant_lookup(tab, "index", "i", &tab_index);
+  GVariantIter *panes = nullptr;
+  if (!g_variant_lookup(tab, "panes", "aa{sv}", &panes))
+    return;
+  GVariant *pane;
+  while (g_variant_iter_next(panes, "@a{sv}", &pane)) {
     gint32 index = -1, pid = 0;
-    gboolean current = FALSE;
-    g_variant_lookup(tab, "index", "i", &index);
-    g_variant_lookup(tab, "pid", "i", &pid);
-    g_variant_lookup(tab, "current", "b", &current);
-    printf("%d\t%s\t%s\t%d\t%s\t%s\n", index,
-           request_escape_field(string_in(tab, "label")).c_str(),
-           request_escape_field(string_in(tab, "name")).c_str(), pid,
-           request_escape_field(string_in(tab, "directory")).c_str(), current ? "*" : "");
-    g_variant_unref(tab);
+    gboolean focused = FALSE;
+    g_variant_lookup(pane, "index", "i", &index);
+    g_variant_lookup(pane, "pid", "i", &pid);
+    g_variant_lookup(pane, "focused", "b", &focused);
+    printf("%d\t%d\t%s\t%d\t%s\t%s\n", tab_index, index,
+           request_escape_field(string_in(pane, "title")).c_str(), pid,
+           request_escape_field(string_in(pane, "directory")).c_str(), focused ? "*" : "");
+    g_variant_unref(pane);
   }
-  g_variant_iter_free(tabs);
+  g_variant_iter_free(panes);
 }
 
 void print_reply(RequestAction action, GVariant *reply)
 {
-  if (action == REQUEST_LIST_TABS && g_variant_is_of_type(reply, G_VARIANT_TYPE("(aa{sv})")))
-    print_tabs(reply);
-  else if (action == REQUEST_NEW_TAB && g_variant_is_of_type(reply, G_VARIANT_TYPE("(i)"))) {
+  if ((action == REQUEST_LIST_TABS || action == REQUEST_LIST_PANES) &&
+      g_variant_is_of_type(reply, G_VARIANT_TYPE("(aa{sv})"))) {
+    GVariantIter *tabs = nullptr;
+    g_variant_get(reply, "(aa{sv})", &tabs);
+    GVariant *tab;
+    while (g_variant_iter_next(tabs, "@a{sv}", &tab)) {
+      (action == REQUEST_LIST_TABS ? print_tab : print_panes)(tab);
+      g_variant_unref(tab);
+    }
+    g_variant_iter_free(tabs);
+  } else if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(i)"))) {
+    // The index of a new tab, or of a new pane among its tab's.
     gint32 index = -1;
     g_variant_get(reply, "(i)", &index);
     printf("%d\n", index);

@@ -20,7 +20,10 @@ const RequestWord words[] = {
   {"--rename-tab",  REQUEST_RENAME_TAB,  2,     "N NAME",                                   "RenameTab",  "Name tab N; an empty NAME makes it follow the titles again"},
   {"--close-tab",   REQUEST_CLOSE_TAB,   1,     "N",                                        "CloseTab",   "Close tab N"},
   {"--type",        REQUEST_TYPE,        2,     "N TEXT",                                   "Type",       "Type TEXT into tab N as if pasted"},
+  {"--split-right", REQUEST_SPLIT_RIGHT, 1,     "N",                                        "SplitRight", "Split the focused pane of tab N, the new one on the right, and print its index among the tab's panes"},
+  {"--split-down",  REQUEST_SPLIT_DOWN,  1,     "N",                                        "SplitDown",  "Split the focused pane of tab N, the new one below, and print its index among the tab's panes"},
   {"--list-tabs",   REQUEST_LIST_TABS,   0,     "",                                         "ListTabs",   "List the tabs, one a line: index, label, name, process id, directory and a * for the current one, separated by tabs"},
+  {"--list-panes",  REQUEST_LIST_PANES,  0,     "",                                         "ListTabs",   "List the panes, one a line: tab index, pane index, title, process id, directory and a * for the focused pane of its tab, separated by tabs"},
   {"--quit",        REQUEST_QUIT,        0,     "",                                         "Quit",       "Quit the running kavlor"},
 };
 

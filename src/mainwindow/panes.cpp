@@ -20,6 +20,13 @@ guint focus_clock;
 
 GtkNotebook *notebook() { return GTK_NOTEBOOK(mainwindow.notebook); }
 
+// The page of tab `tab`; null when there is no such tab (the notebook
+// takes -1 for its last page).
+GtkWidget *page_at(int tab)
+{
+  return tab >= 0 ? gtk_notebook_get_nth_page(notebook(), tab) : nullptr;
+}
+
 // The split a split tab's page holds; null on a page that holds its terminal.
 GtkWidget *split_root(GtkWidget *page)
 {
@@ -276,15 +283,55 @@ void put_in_place(GtkWidget *holder, bool first, GtkWidget *child)
     gtk_paned_pack2(GTK_PANED(holder), child, TRUE, FALSE);
 }
 
-// Too small to split when the space is known and the halves would not
-// hold the minimum; a pane not yet on screen cannot tell.
+// The first part's share of a split's space.
+double share_of(GtkWidget *paned)
+{
+  if (const double *kept = static_cast<const double *>(g_object_get_data(G_OBJECT(paned), SHARE_KEY)))
+    return *kept;
+  const int space = space_along(paned, GTK_IS_HPANED(paned)) - handle_size(paned);
+  const double share = space > 0 ? static_cast<double>(gtk_paned_get_position(GTK_PANED(paned))) / space
+                                 : 0.5;
+  return CLAMP(share, 0.0, 1.0);
+}
+
+// The space of `node` (a pane's box or a split) along a split: its own
+// allocation, else its part of the split above it by that split's share.
+// The toolkit has allocated neither a split just made nor a tab opened
+// while the window was hidden; every page is as large as the others. -1
+// when nothing tells.
+int space_of(GtkWidget *node, bool across)
+{
+  if (allocated(node))
+    return space_along(node, across);
+  GtkWidget *parent = gtk_widget_get_parent(node);
+  if (!parent)
+    return -1;
+  if (!GTK_IS_PANED(parent)) {
+    for (int i = 0; GtkWidget *page = page_at(i); i++)
+      if (allocated(page))
+        return space_along(page, across);
+    return -1;
+  }
+  const int outer = space_of(parent, across);
+  if (outer < 0 || GTK_IS_HPANED(parent) != across)
+    return outer;
+  const int inner = MAX(outer - handle_size(parent), 0);
+  const int first = static_cast<int>(share_of(parent) * inner + 0.5);
+  return gtk_paned_get_child1(GTK_PANED(parent)) == node ? first : inner - first;
+}
+
+// Too small to split when the halves would not hold the minimum. Splits
+// made in a row before the toolkit allocates any of them (a script's,
+// keys queued up, a hidden window) are each measured against the space
+// they will get.
 bool room_to_split(GtkWidget *box, bool across, int handle)
 {
-  if (!allocated(box))
+  const int space = space_of(box, across);
+  if (space < 0)
     return true;
   const PaneMinimum m = pane_minimum(box);
   const int need = 2 * (across ? m.width : m.height) + handle;
-  return space_along(box, across) >= need;
+  return space >= need;
 }
 
 // Splits the pane of `terminal`: the new terminal gets the second part.
@@ -361,17 +408,6 @@ void join_pane(GtkWidget *box)
     put_in_place(holder, first, sibling);
   }
   g_object_unref(sibling);
-}
-
-// The first part's share of a split's space.
-double share_of(GtkWidget *paned)
-{
-  if (const double *kept = static_cast<const double *>(g_object_get_data(G_OBJECT(paned), SHARE_KEY)))
-    return *kept;
-  const int space = space_along(paned, GTK_IS_HPANED(paned)) - handle_size(paned);
-  const double share = space > 0 ? static_cast<double>(gtk_paned_get_position(GTK_PANED(paned))) / space
-                                 : 0.5;
-  return CLAMP(share, 0.0, 1.0);
 }
 
 // Where a pane lies in its tab, the tab being 1 by 1: from the tree and
@@ -521,16 +557,19 @@ void panes_focus(GtkWidget *terminal)
 
 GtkWidget *panes_split(int tab, PaneSplit how)
 {
-  GtkWidget *page = tab >= 0 ? gtk_notebook_get_nth_page(notebook(), tab) : nullptr;
-  GtkWidget *terminal = panes_focused(page);
-  if (!terminal)
-    return nullptr;
-  GtkWidget *fresh = split_pane(terminal, how == PANE_SPLIT_RIGHT, 0.5);
-  if (!fresh) {
-    gtk_widget_error_bell(terminal);
-    return nullptr;
-  }
-  panes_focus(fresh);
+  GtkWidget *fresh = panes_try_split(tab, how);
+  if (!fresh)
+    if (GtkWidget *terminal = panes_focused(page_at(tab)))
+      gtk_widget_error_bell(terminal);
+  return fresh;
+}
+
+GtkWidget *panes_try_split(int tab, PaneSplit how)
+{
+  GtkWidget *terminal = panes_focused(page_at(tab));
+  GtkWidget *fresh = terminal ? split_pane(terminal, how == PANE_SPLIT_RIGHT, 0.5) : nullptr;
+  if (fresh)
+    panes_focus(fresh);
   return fresh;
 }
 

@@ -38,6 +38,8 @@ std::vector<GtkWidget *> panes_terminals(int tab);
 // current tab, takes the keyboard focus. Null, with the error bell, when
 // the halves would have fewer rows or columns than the minimum.
 GtkWidget *panes_split(int tab, PaneSplit how);
+// The same without the bell, for a caller that answers a refusal itself.
+GtkWidget *panes_try_split(int tab, PaneSplit how);
 // Closes the pane of `terminal` (null: the current tab's focused one); its
 // space goes to its sibling, which becomes focused when the closed pane
 // was. The only pane of a tab closes the tab.

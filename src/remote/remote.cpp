@@ -7,9 +7,11 @@
 #include "main/instance.h"
 #include "main/request.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "remote/interface.h"
 #include "term/term.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -30,8 +32,16 @@ struct RemoteState {
 
 RemoteState remote;
 
-// The kinds of refusal; InvalidArgs is the bus's own name for bad input.
-enum Refusal { INVALID_ARGS, NO_SUCH_TAB, CANNOT_START };
+// The kinds of refusal, in the order of their names below.
+enum Refusal { INVALID_ARGS, NO_SUCH_TAB, CANNOT_START, TOO_SMALL };
+
+// The bus's own name for bad input, then ours, after the interface's.
+const char *const refusal_names[] = {
+  "org.freedesktop.DBus.Error.InvalidArgs",
+  "NoSuchTab",
+  "CannotStart",
+  "TooSmall",
+};
 
 G_GNUC_PRINTF(3, 4)
 void refuse(GDBusMethodInvocation *call, Refusal kind, const char *format, ...)
@@ -42,10 +52,9 @@ void refuse(GDBusMethodInvocation *call, Refusal kind, const char *format, ...)
   va_end(args);
   char name[256];
   if (kind == INVALID_ARGS)
-    g_strlcpy(name, "org.freedesktop.DBus.Error.InvalidArgs", sizeof name);
+    g_strlcpy(name, refusal_names[kind], sizeof name);
   else
-    g_snprintf(name, sizeof name, "%s.Error.%s", request_interface(),
-               kind == NO_SUCH_TAB ? "NoSuchTab" : "CannotStart");
+    g_snprintf(name, sizeof name, "%s.Error.%s", request_interface(), refusal_names[kind]);
   g_dbus_method_invocation_return_dbus_error(call, name, message.get());
 }
 
@@ -283,7 +292,67 @@ void remote_type(GVariant *params, GDBusMethodInvocation *call)
   g_dbus_method_invocation_return_value(call, nullptr);
 }
 
-// One dictionary a tab, so that later keys (panes) add to it.
+// A split changes a tab as a rename does: the window and the current tab
+// stay as they are, and a refusal is told to the caller, not rung. The new
+// pane is its tab's focused one, which Type and the tab's label follow.
+void remote_split(GVariant *params, GDBusMethodInvocation *call, PaneSplit how)
+{
+  gint32 index;
+  g_variant_get(params, "(i)", &index);
+  if (!tab_terminal(call, index))
+    return;
+  GtkWidget *fresh = panes_try_split(index, how);
+  if (!fresh) {
+    const bool across = how == PANE_SPLIT_RIGHT;
+    return refuse(call, TOO_SMALL,
+                  "the focused pane of tab %d is too small to split: each half would have "
+                  "fewer than %d %s", index, across ? PANE_MIN_COLUMNS : PANE_MIN_ROWS,
+                  across ? "columns" : "rows");
+  }
+  const std::vector<GtkWidget *> panes = panes_terminals(index);
+  const auto at = std::find(panes.begin(), panes.end(), fresh);
+  g_dbus_method_invocation_return_value(
+      call, g_variant_new("(i)", static_cast<gint32>(at - panes.begin())));
+}
+
+void remote_split_right(GVariant *params, GDBusMethodInvocation *call)
+{
+  remote_split(params, call, PANE_SPLIT_RIGHT);
+}
+
+void remote_split_down(GVariant *params, GDBusMethodInvocation *call)
+{
+  remote_split(params, call, PANE_SPLIT_DOWN);
+}
+
+// The process of a terminal and where it is. A path that is no UTF-8
+// cannot travel as a string: left out.
+void add_process(GVariantBuilder *entry, VteTerminal *terminal)
+{
+  g_variant_builder_add(entry, "{sv}", "pid", g_variant_new_int32(term_shell_pid(terminal)));
+  GCharPtr dir(term_shell_dir(terminal));
+  if (dir && g_utf8_validate(dir.get(), -1, nullptr))
+    g_variant_builder_add(entry, "{sv}", "directory", g_variant_new_string(dir.get()));
+}
+
+// A pane by its place among its tab's: its process, the title its
+// programs set (as a label would show it) and whether it is focused.
+GVariant *pane_entry(GtkWidget *terminal, int index)
+{
+  GVariantBuilder pane;
+  g_variant_builder_init(&pane, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&pane, "{sv}", "index", g_variant_new_int32(index));
+  const char *set = vte_terminal_get_window_title(VTE_TERMINAL(terminal));
+  const std::string title = term_tab_title(set);
+  if (!title.empty() && g_utf8_validate(title.c_str(), -1, nullptr))
+    g_variant_builder_add(&pane, "{sv}", "title", g_variant_new_string(title.c_str()));
+  add_process(&pane, VTE_TERMINAL(terminal));
+  g_variant_builder_add(&pane, "{sv}", "focused",
+                        g_variant_new_boolean(panes_is_focused(terminal)));
+  return g_variant_builder_end(&pane);
+}
+
+// One dictionary a tab; its process is that of its focused pane.
 GVariant *tab_entry(int index)
 {
   GVariantBuilder tab;
@@ -294,14 +363,15 @@ GVariant *tab_entry(int index)
   g_variant_builder_add(&tab, "{sv}", "label", g_variant_new_string(label ? label : ""));
   if (named && label)
     g_variant_builder_add(&tab, "{sv}", "name", g_variant_new_string(label));
-  VteTerminal *terminal = VTE_TERMINAL(mainwindow_terminal_at(index));
-  g_variant_builder_add(&tab, "{sv}", "pid", g_variant_new_int32(term_shell_pid(terminal)));
-  // A path that is no UTF-8 cannot travel as a string: left out.
-  GCharPtr dir(term_shell_dir(terminal));
-  if (dir && g_utf8_validate(dir.get(), -1, nullptr))
-    g_variant_builder_add(&tab, "{sv}", "directory", g_variant_new_string(dir.get()));
+  add_process(&tab, VTE_TERMINAL(mainwindow_terminal_at(index)));
   g_variant_builder_add(&tab, "{sv}", "current",
                         g_variant_new_boolean(index == mainwindow.current_tab));
+  GVariantBuilder panes;
+  g_variant_builder_init(&panes, G_VARIANT_TYPE("aa{sv}"));
+  const std::vector<GtkWidget *> terminals = panes_terminals(index);
+  for (size_t i = 0; i < terminals.size(); i++)
+    g_variant_builder_add_value(&panes, pane_entry(terminals[i], static_cast<int>(i)));
+  g_variant_builder_add(&tab, "{sv}", "panes", g_variant_builder_end(&panes));
   return g_variant_builder_end(&tab);
 }
 
@@ -362,6 +432,8 @@ const RemoteMethod methods[] = {
   {"RenameTab",  remote_rename_tab},
   {"CloseTab",   remote_close_tab},
   {"Type",       remote_type},
+  {"SplitRight", remote_split_right},
+  {"SplitDown",  remote_split_down},
   {"ListTabs",   remote_list_tabs},
   {"Quit",       remote_quit},
 };

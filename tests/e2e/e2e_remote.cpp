@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include "bus.h"
+#include "input.h"
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "shells.h"
@@ -40,10 +41,18 @@ struct Tab {
   bool current = false;
 };
 
-// The lines of --list-tabs: index, label, name, pid, directory, current.
-std::vector<Tab> parse_tabs(const std::string &text)
+struct Pane {
+  int tab = -1, index = -1;
+  std::string title, dir;
+  pid_t pid = 0;
+  bool focused = false;
+};
+
+// The lines of a list, each of six tab-separated fields; none when any
+// line is not.
+std::vector<std::vector<std::string>> six_fields(const std::string &text)
 {
-  std::vector<Tab> tabs;
+  std::vector<std::vector<std::string>> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.empty())
@@ -56,9 +65,28 @@ std::vector<Tab> parse_tabs(const std::string &text)
       f.push_back("");
     if (f.size() != 6)
       return {};
-    tabs.push_back({atoi(f[0].c_str()), f[1], f[2], f[4], atoi(f[3].c_str()), f[5] == "*"});
+    lines.push_back(f);
   }
+  return lines;
+}
+
+// The lines of --list-tabs: index, label, name, pid, directory, current.
+std::vector<Tab> parse_tabs(const std::string &text)
+{
+  std::vector<Tab> tabs;
+  for (const auto &f : six_fields(text))
+    tabs.push_back({atoi(f[0].c_str()), f[1], f[2], f[4], atoi(f[3].c_str()), f[5] == "*"});
   return tabs;
+}
+
+// The lines of --list-panes: tab, pane, title, pid, directory, focused.
+std::vector<Pane> parse_panes(const std::string &text)
+{
+  std::vector<Pane> panes;
+  for (const auto &f : six_fields(text))
+    panes.push_back({atoi(f[0].c_str()), atoi(f[1].c_str()), f[2], f[4], atoi(f[3].c_str()),
+                     f[5] == "*"});
+  return panes;
 }
 
 // A program that writes its working directory, its process id and its
@@ -172,6 +200,23 @@ protected:
     return parse_tabs(o.out);
   }
 
+  std::vector<Pane> panes()
+  {
+    const Outcome o = cli({"--list-panes"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return parse_panes(o.out);
+  }
+
+  // The process ids of the counted shells, in the order they started.
+  std::vector<pid_t> shells_started(size_t n)
+  {
+    std::vector<pid_t> pids;
+    EXPECT_TRUE(wait_until([&] { return script_shell_starts(shell).size() >= n; }, 20.0));
+    for (const ShellStart &s : script_shell_starts(shell))
+      pids.push_back(s.pid);
+    return pids;
+  }
+
   bool shown() { return x_shown_and_focused(x.dpy, win); }
   bool hidden() { return !x_is_viewable(x.dpy, win); }
 
@@ -179,7 +224,8 @@ protected:
   std::string state()
   {
     x_settle(x.dpy, win);
-    return cli({"--list-tabs"}).out + (x_is_viewable(x.dpy, win) ? "shown" : "hidden") + " " +
+    return cli({"--list-tabs"}).out + cli({"--list-panes"}).out +
+           (x_is_viewable(x.dpy, win) ? "shown" : "hidden") + " " +
            std::to_string(procfs_children(kavlor.pid).size()) + " children";
   }
 
@@ -357,13 +403,30 @@ TEST_F(Remote, GdbusCallsEveryMethod)
   EXPECT_EQ(gdbus("NewTab", {"{}"}).out, "(2,)\n");
   EXPECT_EQ(gdbus("SelectTab", {"1"}).out, "()\n");
   EXPECT_EQ(gdbus("RenameTab", {"2", "'notes'"}).out, "()\n");
+  // A tab beside the current one splits; its panes count from its first.
+  EXPECT_EQ(gdbus("SplitRight", {"2"}).out, "(1,)\n");
+  EXPECT_EQ(gdbus("SplitDown", {"2"}).out, "(2,)\n");
+  std::istringstream record(file_read(program + ".out"));
+  std::string line, command_pid;
+  std::getline(record, line);
+  std::getline(record, command_pid);
   const std::string list = gdbus("ListTabs").out;
   EXPECT_NE(list.find("{'index': <1>, 'label': <'build'>, 'name': <'build'>, 'pid': <"),
             std::string::npos) << list;
-  EXPECT_NE(list.find("'directory': <'" + src + "'>, 'current': <true>}"), std::string::npos)
-      << list;
+  EXPECT_NE(list.find("'directory': <'" + src + "'>, 'current': <true>, 'panes': <[{'index': <0>, "
+                      "'pid': <" + command_pid + ">, 'directory': <'" + src +
+                      "'>, 'focused': <true>}]>}"),
+            std::string::npos) << list;
   EXPECT_NE(list.find("{'index': <2>, 'label': <'notes'>, 'name': <'notes'>"), std::string::npos)
       << list;
+  // One pane in each of the first two tabs, three in the last, the newest
+  // focused.
+  size_t focused = 0;
+  for (size_t at = 0; (at = list.find("'focused': <", at)) != std::string::npos; at++)
+    focused++;
+  EXPECT_EQ(focused, 5u) << list;
+  EXPECT_NE(list.find("{'index': <2>, 'pid': <"), std::string::npos) << list;
+  EXPECT_TRUE(list.ends_with("'focused': <true>}]>}],)\n")) << list;
   EXPECT_EQ(parse_tabs(cli({"--list-tabs"}).out).size(), 3u);
 
   const std::string marker = shell.dir + "/typed";
@@ -384,6 +447,94 @@ TEST_F(Remote, GdbusCallsEveryMethod)
   g_object_unref(watch.bus);
 }
 
+// Panes from the command line: the new pane's index among its tab's, where
+// its shell starts, --type going to it, --list-panes, --list-tabs as it
+// was, and the window and the current tab left as they are.
+TEST_F(Remote, TheCommandLineSplitsAndListsPanes)
+{
+  start();
+  const std::string src = folder("src");
+  ASSERT_EQ(cli({"--type", "0", "cd " + src + "\n"}).status, 0);
+  ASSERT_TRUE(wait_until([&] { return tabs().at(0).dir == src; }, 20.0));
+
+  Outcome o = cli({"--split-right", "0"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1\n");
+  std::vector<pid_t> shells = shells_started(2);
+  ASSERT_EQ(shells.size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return panes().size() == 2 && panes()[1].dir == src; }, 20.0))
+      << "the new shell starts where the focused one is";
+  std::vector<Pane> p = panes();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].tab, 0);
+  EXPECT_EQ(p[0].index, 0);
+  EXPECT_EQ(p[0].pid, shells[0]);
+  EXPECT_EQ(p[0].dir, src);
+  EXPECT_FALSE(p[0].focused);
+  EXPECT_EQ(p[1].tab, 0);
+  EXPECT_EQ(p[1].index, 1);
+  EXPECT_EQ(p[1].pid, shells[1]);
+  EXPECT_TRUE(p[1].focused);
+  std::vector<Tab> t = tabs();
+  ASSERT_EQ(t.size(), 1u) << "--list-tabs keeps its six fields";
+  EXPECT_EQ(t[0].pid, shells[1]) << "a tab's process is its focused pane's";
+  ASSERT_TRUE(x_settle(x.dpy, win));
+  EXPECT_TRUE(hidden()) << "a split leaves the window hidden";
+
+  // --type goes to the focused pane; a title set there is listed, escaped.
+  const std::string typed = shell.dir + "/typed";
+  EXPECT_EQ(cli({"--type", "0", "printf '\\033]0;a\\\\b\\007'; echo $$ > " + typed + "\n"}).status, 0);
+  ASSERT_TRUE(wait_until([&] { return file_read(typed) == std::to_string(shells[1]) + "\n"; }, 20.0))
+      << file_read(typed);
+  EXPECT_TRUE(wait_until([&] { return panes().at(1).title == "a\\\\b"; }, 20.0))
+      << panes().at(1).title;
+  EXPECT_EQ(panes().at(0).title, "");
+
+  // A split of a tab that is not the current one leaves the current tab.
+  o = cli({"--new-tab"});
+  ASSERT_EQ(o.out, "1\n") << o.err;
+  ASSERT_TRUE(wait_until([&] { return shown(); }, 20.0));
+  o = cli({"--split-down", "0"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "2\n");
+  t = tabs();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_TRUE(t[1].current);
+  shells = shells_started(4);
+  ASSERT_EQ(shells.size(), 4u);
+  const std::string keys = shell.dir + "/keys";
+  input_type(x.dpy, "echo $$ > " + keys);
+  EXPECT_TRUE(wait_until([&] { return file_read(keys) == std::to_string(shells[2]) + "\n"; }, 20.0))
+      << "the keys still go to the current tab: " << file_read(keys);
+
+  // The index is the place in the tab, not the order of creation: with the
+  // left pane focused, its lower half comes second.
+  ASSERT_EQ(cli({"--select-tab", "0"}).status, 0);
+  input_key(x.dpy, "ctrl+shift+Left");
+  ASSERT_TRUE(wait_until([&] { return panes().at(0).focused; }, 20.0));
+  o = cli({"--split-down", "0"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1\n");
+  shells = shells_started(5);
+  ASSERT_EQ(shells.size(), 5u);
+  p = panes();
+  ASSERT_EQ(p.size(), 5u);
+  // tab  pane  pid (shell started)  focused
+  const struct { int tab, index; size_t shell; bool focused; } expected[] = {
+    {0,   0,    0,                   false},
+    {0,   1,    4,                   true},
+    {0,   2,    1,                   false},
+    {0,   3,    3,                   false},
+    {1,   0,    2,                   true},
+  };
+  for (size_t i = 0; i < p.size(); i++) {
+    EXPECT_EQ(p[i].tab, expected[i].tab) << i;
+    EXPECT_EQ(p[i].index, expected[i].index) << i;
+    EXPECT_EQ(p[i].pid, shells[expected[i].shell]) << i;
+    EXPECT_EQ(p[i].focused, expected[i].focused) << i;
+  }
+}
+
 struct CliCase {
   std::vector<std::string> args;
   std::string error;  // the one line on stderr, without "error: "
@@ -397,7 +548,8 @@ struct BusCase {
 
 class BadInput : public Remote {
 protected:
-  // Two tabs, the first current, the window shown.
+  // Two tabs, the first current, the window shown; the second split until
+  // its focused pane is too small to split either way.
   void SetUp() override
   {
     Remote::SetUp();
@@ -406,6 +558,15 @@ protected:
     ASSERT_EQ(cli({"--select-tab", "0"}).status, 0);
     ASSERT_TRUE(wait_until([&] { return shown(); }, 20.0));
     ASSERT_EQ(procfs_children(kavlor.pid).size(), 2u);
+    size_t panes = 1;
+    for (const char *split : {"--split-down", "--split-right"}) {
+      const size_t before = panes;
+      while (panes < 20 && cli({split, "1"}).status == 0)
+        panes++;
+      ASSERT_GT(panes, before) << split;
+      ASSERT_LT(panes, 20u) << split;
+    }
+    ASSERT_TRUE(wait_until([&] { return procfs_children(kavlor.pid).size() == panes + 1; }, 20.0));
   }
 
   void expect_unchanged(const std::string &before, const std::string &what)
@@ -428,6 +589,11 @@ TEST_F(BadInput, CommandLineGetsOneErrorLineAndNothingChanges)
     {{"--select-tab", "1x"},                             "'1x' is not a tab number"},
     {{"--select-tab"},                                   "missing N after --select-tab"},
     {{"--close-tab", "9"},                               "there is no tab 9: the tabs are 0 to 1"},
+    {{"--split-right", "2"},                             "there is no tab 2: the tabs are 0 to 1"},
+    {{"--split-down", "-1"},                             "'-1' is not a tab number"},
+    {{"--split-down"},                                   "missing N after --split-down"},
+    {{"--split-down", "1"},                              "the focused pane of tab 1 is too small to split: each half would have fewer than 3 rows"},
+    {{"--split-right", "1"},                             "the focused pane of tab 1 is too small to split: each half would have fewer than 10 columns"},
     {{"--rename-tab", "0"},                              "missing N NAME after --rename-tab"},
     {{"--rename-tab", "5", "x"},                         "there is no tab 5: the tabs are 0 to 1"},
     {{"--rename-tab", "0", long_name},                   "the tab name is longer than 4096 bytes"},
@@ -482,6 +648,11 @@ TEST_F(BadInput, BusCallsGetAnErrorNamingTheProblemAndNothingChanges)
     {"command not found",           call("NewTab", "{'command': <['no-such-command-here']>}"),     "CannotStart: no command 'no-such-command-here' in PATH"},
     {"negative index",              send("SelectTab", {"int32:-1"}),                               "NoSuchTab: there is no tab -1: the tabs are 0 to 1"},
     {"index past the end",          send("CloseTab", {"int32:2"}),                                 "there is no tab 2"},
+    {"split past the end",          send("SplitRight", {"int32:2"}),                               "NoSuchTab: there is no tab 2: the tabs are 0 to 1"},
+    {"split of a negative index",   send("SplitDown", {"int32:-1"}),                               "NoSuchTab: there is no tab -1"},
+    {"pane too small to split",     call("SplitDown", "1"),                                        "org.kavlor.kavlor.Error.TooSmall: the focused pane of tab 1 is too small to split: each half would have fewer than 3 rows"},
+    {"pane too narrow to split",    call("SplitRight", "1"),                                       "TooSmall: the focused pane of tab 1 is too small to split: each half would have fewer than 10 columns"},
+    {"split without a tab",         send("SplitRight", {}),                                        "InvalidArgs"},
     {"wrong argument type",         send("SelectTab", {"string:1"}),                               "InvalidArgs"},
     {"missing argument",            send("RenameTab", {"int32:0"}),                                "InvalidArgs"},
     {"extra argument",              send("CloseTab", {"int32:0", "int32:1"}),                      "InvalidArgs"},
@@ -580,6 +751,8 @@ TEST_F(Remote, WithoutAnInstance)
     {{"--rename-tab", "0", "x"},      1,      none},
     {{"--close-tab", "0"},            1,      none},
     {{"--type", "0", "x"},            1,      none},
+    {{"--split-right", "0"},          1,      none},
+    {{"--list-panes"},                1,      none},
     {{"--quit"},                      1,      none},
   };
   for (const auto &c : cases) {

@@ -74,8 +74,14 @@ const char *const REMOTE_WORD_LINES =
     "  --rename-tab N NAME\tName tab N; an empty NAME makes it follow the titles again\n"
     "  --close-tab N\tClose tab N\n"
     "  --type N TEXT\tType TEXT into tab N as if pasted\n"
+    "  --split-right N\tSplit the focused pane of tab N, the new one on the right, and print its "
+    "index among the tab's panes\n"
+    "  --split-down N\tSplit the focused pane of tab N, the new one below, and print its index "
+    "among the tab's panes\n"
     "  --list-tabs\tList the tabs, one a line: index, label, name, process id, directory and a * "
     "for the current one, separated by tabs\n"
+    "  --list-panes\tList the panes, one a line: tab index, pane index, title, process id, "
+    "directory and a * for the focused pane of its tab, separated by tabs\n"
     "  --quit\tQuit the running kavlor\n";
 
 std::string help_text(const std::string &self)

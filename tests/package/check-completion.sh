@@ -41,8 +41,11 @@ expect "control ctrl alt shift windows"                            keymod ""
 expect "--toggle --type"                                           --t
 expect ""                                                          -k ""
 expect ""                                                          -c15 ""
-expect "--show --select-tab"                                       --s
+expect "--show --select-tab --split-right --split-down"            --s
+expect "--list-tabs --list-panes"                                  --list
 expect ""                                                          --select-tab ""
+expect ""                                                          --split-right ""
+expect ""                                                          --split-down ""
 expect ""                                                          --rename-tab ""
 expect ""                                                          --type ""
 expect ""                                                          --new-tab --title ""

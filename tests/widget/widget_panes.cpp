@@ -11,6 +11,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
+#include "term/term.h"
 
 #include <algorithm>
 #include <csignal>
@@ -408,6 +409,61 @@ TEST(Panes, FiftyPanesThenSplitsAreRefused)
   EXPECT_TRUE(p.shells_become(1));
 }
 
+// Splits in a row that the toolkit has not allocated yet (a script's, keys
+// queued up, a hidden window) stop where allocated ones would, and never
+// at the first.
+struct RowCase {
+  const char *name;
+  bool hidden;
+  PaneSplit how;
+};
+
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.name; }
+
+class SplitsInARow : public testing::TestWithParam<RowCase> {};
+
+TEST_P(SplitsInARow, StopAtTheMinimum)
+{
+  Panes p(WidgetOptions{{"-w", "800"}, {"-h", "400"}, {"-fn", "Monospace 10"}});
+  if (GetParam().hidden) {
+    mainwindow_hide_window();
+    ASSERT_TRUE(widget_pump_until([] { return !mainwindow_visible(); }));
+  }
+  int made = 0;
+  while (made < 20 && panes_split(0, GetParam().how))
+    made++;
+  EXPECT_GE(made, 2);
+  EXPECT_LT(made, 20);
+  if (GetParam().hidden) {
+    ASSERT_TRUE(widget_show());
+  }
+  const auto terminals = panes_terminals(0);
+  ASSERT_EQ(terminals.size(), static_cast<size_t>(made + 1));
+  // Once allocated, every pane holds the minimum, and the focused one
+  // still refuses.
+  ASSERT_TRUE(widget_pump_until([&] {
+    return width_of(terminals.back()) > 1 && height_of(terminals.back()) > 1;
+  }));
+  widget_pump();
+  for (GtkWidget *t : terminals) {
+    EXPECT_GE(vte_terminal_get_row_count(VTE_TERMINAL(t)), PANE_MIN_ROWS);
+    EXPECT_GE(vte_terminal_get_column_count(VTE_TERMINAL(t)), PANE_MIN_COLUMNS);
+  }
+  EXPECT_EQ(panes_split(0, GetParam().how), nullptr);
+  EXPECT_EQ(panes_terminals(0).size(), terminals.size());
+}
+
+// case                 hidden  split
+const RowCase row_cases[] = {
+  {"RightShown",        false,  PANE_SPLIT_RIGHT},
+  {"DownShown",         false,  PANE_SPLIT_DOWN},
+  {"RightHidden",       true,   PANE_SPLIT_RIGHT},
+  {"DownHidden",        true,   PANE_SPLIT_DOWN},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SplitsInARow, testing::ValuesIn(row_cases),
+                         [](const testing::TestParamInfo<RowCase> &info) { return info.param.name; });
+
 // The handle stops where a pane would get fewer rows than the minimum.
 TEST(Panes, TheHandleStopsAtTheMinimum)
 {
@@ -644,8 +700,16 @@ TEST(Panes, ANewPaneStartsWhereTheFocusedShellIs)
     const std::string stat = file_read("/proc/" + std::to_string(second) + "/stat");
     return stat.find(") Z") != std::string::npos;
   }));
-  ASSERT_NE(p.split(PANE_SPLIT_DOWN), nullptr);
-  EXPECT_EQ(cwd_of(p.shell_of_start(3)), start_dir);
+  GtkWidget *below = p.split(PANE_SPLIT_DOWN);
+  ASSERT_NE(below, nullptr);
+  // Known by its process, not by the order of the starts: the killed shell
+  // starts again beside it.
+  const pid_t third = term_shell_pid(VTE_TERMINAL(below));
+  ASSERT_TRUE(widget_pump_until([&] {
+    const auto starts = script_shell_starts(p.shell);
+    return std::any_of(starts.begin(), starts.end(), [&](const ShellStart &s) { return s.pid == third; });
+  }));
+  EXPECT_EQ(cwd_of(third), start_dir);
 }
 
 // ---- the end of a pane's shell ------------------------------------------------
