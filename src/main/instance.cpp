@@ -378,3 +378,8 @@ bool instance_take_startup_id(char *id, gsize size)
   id[n] = '\0';
   return true;
 }
+
+void instance_display_key(const char *display_name, char (&key)[INSTANCE_KEY_SIZE])
+{
+  display_key(display_name, key);
+}

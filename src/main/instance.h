@@ -22,3 +22,6 @@ void instance_register(const char *display_name);
 // The startup id a "--toggle" starter left for this instance, taken (the
 // file goes); false when there is none.
 bool instance_take_startup_id(char *id, gsize size);
+// What names a display in file names: ":0", ":0.0" and "unix:0" give "0".
+constexpr gsize INSTANCE_KEY_SIZE = 128;
+void instance_display_key(const char *display_name, char (&key)[INSTANCE_KEY_SIZE]);

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "hotkey/hotkey.h"
 #include "popupmenu/popupmenu.h"
+#include "session/session.h"
 #include "term/term.h"
 
 #include <gdk/gdkx.h>
@@ -15,6 +16,7 @@ static void mainwindow_on_page_reordered(GtkNotebook *notebook, GtkWidget *, gui
 {
   // A drag moves pages without switching: keep the index of the visible one.
   mainwindow.current_tab = gtk_notebook_get_current_page(notebook);
+  session_changed();
 }
 
 static void mainwindow_setup_compositing()
@@ -103,7 +105,8 @@ void mainwindow_create()
   // After the colormap: the menu is drawn with the window's.
   popupmenu_build();
   gtk_box_pack_start(GTK_BOX(box), mw.notebook, TRUE, TRUE, 0);
-  mainwindow_add_tab();
+  if (!session_restore())
+    mainwindow_add_tab();
   gtk_widget_show_all(box);
   gtk_container_add(GTK_CONTAINER(mw.window), box);
 
@@ -124,7 +127,9 @@ void mainwindow_create()
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
   gtk_notebook_set_show_border(notebook, FALSE);
   gtk_notebook_set_scrollable(notebook, TRUE);
-  if (settings_get_showtab() != SHOWTAB_ALWAYS)
+  // Restored tabs may be more than one.
+  if (settings_get_showtab() == SHOWTAB_NEVER ||
+      (settings_get_showtab() == SHOWTAB_ONE && mw.tab_count < 2))
     gtk_notebook_set_show_tabs(notebook, FALSE);
   gtk_notebook_set_tab_pos(notebook, static_cast<GtkPositionType>(settings_get_tabpos()));
   gtk_notebook_set_homogeneous_tabs(notebook, FALSE);
@@ -133,6 +138,9 @@ void mainwindow_create()
   gdk_window_add_filter(mw.window->window, mainwindow_map_filter, nullptr);
 
   mainwindow_start_hotkey();
+  // The key is ours: the start went through, and from here on the
+  // session file may be written.
+  session_start();
   if (settings_get_start_toggled())
     mainwindow_toggle(TOGGLE_AT_START);
 }

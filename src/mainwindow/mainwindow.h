@@ -39,8 +39,8 @@ void mainwindow_create();
 gboolean mainwindow_draw_border(GtkWidget *widget, GdkEventExpose *event, gpointer data);
 void mainwindow_record_xid(GtkWidget *widget, gpointer data);
 
-// Tabs.
-void mainwindow_add_tab();
+// Tabs. A new tab's shell starts in `dir` when given (a restored tab).
+void mainwindow_add_tab(const char *dir = nullptr);
 void mainwindow_close_tab(GtkWidget *terminal);
 // The focused terminal of tab `index`: every question about "the terminal
 // of a tab" goes through here.
@@ -74,6 +74,11 @@ gboolean mainwindow_on_delete(GtkWidget *widget, GdkEvent *event, gpointer data)
 void mainwindow_rename_tab(int index);
 // The user named the tab of this label: titles leave it alone.
 gboolean mainwindow_tab_renamed(GtkWidget *label);
+// The name the user gave tab `index`, also while it is being renamed;
+// null when the tab follows its titles.
+const char *mainwindow_tab_name(int index);
+// Names tab `index` as the user would (a restored tab).
+void mainwindow_name_tab(int index, const char *name);
 
 // Searching the current tab's scrollback. One bar under the notebook shows
 // the search of the current tab; each terminal keeps whether its bar is open

@@ -2,6 +2,7 @@
 // Renaming a tab: its label gives way to an entry until Enter or Escape.
 #include "mainwindow/mainwindow.h"
 #include "config/config.h"
+#include "session/session.h"
 
 #include <cstring>
 #include <gdk/gdkkeysyms.h>
@@ -57,6 +58,7 @@ void rename_on_page_removed(GtkNotebook *, GtkWidget *, guint, gpointer)
 void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
 {
   GtkLabel *l = GTK_LABEL(label);
+  session_changed();
   if (*name) {
     if (!g_object_get_data(G_OBJECT(label), RENAMED_KEY))
       g_object_set_data_full(G_OBJECT(label), FOLLOWED_KEY, g_strdup(gtk_label_get_text(l)), g_free);
@@ -148,4 +150,27 @@ void mainwindow_rename_tab(int index)
 gboolean mainwindow_tab_renamed(GtkWidget *label)
 {
   return g_object_get_data(G_OBJECT(label), RENAMED_KEY) != nullptr;
+}
+
+const char *mainwindow_tab_name(int index)
+{
+  GtkWidget *page = gtk_notebook_get_nth_page(notebook(), index);
+  GtkWidget *label = page ? gtk_notebook_get_tab_label(notebook(), page) : nullptr;
+  if (label && !GTK_IS_LABEL(label)) {
+    // Being renamed: the label waits aside, with the entry.
+    GList *children = gtk_container_get_children(GTK_CONTAINER(label));
+    auto *edit = children ? static_cast<RenameEdit *>(g_object_get_data(G_OBJECT(children->data), EDIT_KEY))
+                          : nullptr;
+    g_list_free(children);
+    label = edit ? edit->label : nullptr;
+  }
+  return label && mainwindow_tab_renamed(label) ? gtk_label_get_text(GTK_LABEL(label)) : nullptr;
+}
+
+void mainwindow_name_tab(int index, const char *name)
+{
+  GtkWidget *page = gtk_notebook_get_nth_page(notebook(), index);
+  GtkWidget *label = page ? gtk_notebook_get_tab_label(notebook(), page) : nullptr;
+  if (label && GTK_IS_LABEL(label))
+    rename_apply(label, mainwindow_terminal_at(index), name);
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/panes.h"
 #include "config/config.h"
 #include "popupmenu/popupmenu.h"
+#include "session/session.h"
 #include "term/term.h"
 
 static void mainwindow_set_close_sensitive(gboolean sensitive)
@@ -12,11 +13,11 @@ static void mainwindow_set_close_sensitive(gboolean sensitive)
     gtk_widget_set_sensitive(popupmenu.close_tab_item, sensitive);
 }
 
-void mainwindow_add_tab()
+void mainwindow_add_tab(const char *dir)
 {
   MainWindow &mw = mainwindow;
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
-  GtkWidget *terminal = term_new();
+  GtkWidget *terminal = term_new(nullptr, dir);
   // The label is cut to fit rather than overrun.
   char text[SETTINGS_TEXT_SIZE + 16];
   g_snprintf(text, sizeof text, "%s %d", settings_get_tablabel(), mw.tab_count);
@@ -39,6 +40,7 @@ void mainwindow_add_tab()
   term_add_url_matches(terminal);
   if (mw.tab_count >= 2)
     mainwindow_set_close_sensitive(TRUE);
+  session_changed();
 }
 
 void mainwindow_close_tab(GtkWidget *terminal)
@@ -58,6 +60,7 @@ void mainwindow_close_tab(GtkWidget *terminal)
     mainwindow_add_tab();
     mainwindow_set_close_sensitive(FALSE);
   }
+  session_changed();
 }
 
 GtkWidget *mainwindow_terminal_at(int index)
@@ -78,4 +81,5 @@ void mainwindow_on_switch_page(GtkNotebook *, gpointer, guint page_num, gpointer
 {
   mainwindow.current_tab = static_cast<int>(page_num);
   mainwindow_search_follow(mainwindow.current_tab);
+  session_changed();
 }

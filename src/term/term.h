@@ -16,19 +16,28 @@ struct TermState {
 extern TermState term_state;
 
 void term_compile_url_patterns();
-// The new terminal's shell starts where the shell of `beside` is (a new
-// pane), or as the tabdir setting says when there is none (a new tab).
-GtkWidget *term_new(GtkWidget *beside = nullptr);
+// The new terminal's shell starts in `dir` (a restored pane; it falls
+// back to the start directory when that is gone), else where the shell of
+// `beside` is (a new pane), else as the tabdir setting says (a new tab).
+GtkWidget *term_new(GtkWidget *beside = nullptr, const char *dir = nullptr);
 void term_setup_transparency(GtkWidget *terminal);
 void term_add_url_matches(GtkWidget *terminal);
 void term_fork_shell(VteTerminal *terminal);
 // One point larger (step 1), smaller (-1), or the configured font (0), in
 // every terminal; later terminals open at that size.
 void term_zoom(int step);
+// The zoomed font's size in Pango units; 0 at the configured font.
+int term_zoom_size();
+// Every terminal, and later ones, at that size, within the zoom's bounds;
+// 0 gives the configured font.
+void term_zoom_to(int size);
 // Notes when a shell started, which tells quick failures from long runs.
 void term_shell_started(VteTerminal *terminal, GPid pid);
 // The process of the terminal's shell; 0 before one started.
 GPid term_shell_pid(VteTerminal *terminal);
+// The working directory of the terminal's shell (g_free it), or null when
+// there is none or it cannot be read (the shell is gone, no permission).
+char *term_shell_dir(GtkWidget *terminal);
 
 gboolean term_on_button_press(GtkWidget *terminal, GdkEventButton *event, gpointer data);
 void term_on_child_exit(VteTerminal *terminal, gpointer data);
