@@ -55,7 +55,8 @@ bool kavlor_run_setup(KavlorRun *r, const XSessionOptions &opts, const std::stri
   return xsession_start(&r->x, opts);
 }
 
-bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args, const std::string &hotkey)
+bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args, const std::string &hotkey,
+                      const std::vector<std::string> &env)
 {
   if (!r->x.dpy && !xsession_start(&r->x))
     return false;
@@ -67,7 +68,7 @@ bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args, const 
   else
     all.insert(all.end(), {"-k", hotkey});
   all.insert(all.end(), args.begin(), args.end());
-  r->proc = kavlor_start(r->x, r->home, all);
+  r->proc = kavlor_start(r->x, r->home, all, env);
   int polls_since_press = -1;
   const bool up = wait_until([&] {
     r->win = x_find_client(r->x.dpy, "Kavlor", r->proc.pid);

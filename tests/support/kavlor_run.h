@@ -39,8 +39,9 @@ bool kavlor_run_setup(KavlorRun *r, const XSessionOptions &opts = {},
 // namespace of its own (it signals every kavlor), or else with a press of
 // `hotkey`. Brings up a session with openbox and a home whose login shell is
 // /bin/sh unless the caller made them already. Waits for the window to be
-// viewable and focused; false with a message when it is not.
+// viewable and focused; false with a message when it is not. Entries of
+// `env` replace the session's.
 bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args,
-                      const std::string &hotkey = "");
+                      const std::string &hotkey = "", const std::vector<std::string> &env = {});
 // Ends kavlor with its shells, the session and the home.
 void kavlor_run_stop(KavlorRun *r);

@@ -16,13 +16,20 @@ protected:
   KavlorRun run;
   ScriptShell shell;
 
-  void start(const std::vector<std::string> &extra = {})
+  // `env` entries replace the session's.
+  void start(const std::vector<std::string> &extra = {}, const std::vector<std::string> &env = {})
   {
-    shell = script_shell_make();
-    std::vector<std::string> args = {"-sh", shell.path, "-fn", "Monospace 10", "-ah", "false"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(kavlor_run_shown(&run, args));
+    if (shell.path.empty())
+      shell = script_shell_make();
+    ASSERT_TRUE(kavlor_run_shown(&run, args(extra), "", env));
     ASSERT_TRUE(shells_become(1)) << "no shell";
+  }
+  // The command line of start().
+  std::vector<std::string> args(const std::vector<std::string> &extra = {})
+  {
+    std::vector<std::string> all = {"-sh", shell.path, "-fn", "Monospace 10", "-ah", "false"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
   }
   void TearDown() override { kavlor_run_stop(&run); }
 
