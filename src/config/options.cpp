@@ -186,7 +186,7 @@ const OptionInfo rows[] = {
    RULE_WORDS,     {.number = &S.cursorShape},   &cursor_shape_list, nullptr, "block",       "ibeam", false},
   {"monitor",      "-mon",    "MONITOR",  "Monitor to show on: pointer, focus (the active window's), primary or a number from 0. Default: pointer.",
    RULE_MONITOR,   {.number = &S.monitor},       &monitor_list,      nullptr, "pointer",     "primary", true},
-  {"restore",      "-r",      "VALUE",    "Start with the tabs of the last run: none, tabs (names, panes, directories too), text (also what they showed). Default: none.",
+  {"restore",      "-r",      "VALUE",    "Start with the tabs of the last run: none, tabs (names, panes, directories too), text (also what they showed, kept on disk). Default: none.",
    RULE_WORDS,     {.number = &S.restore},       &restore_list,      nullptr, "none",        "tabs",  true, true},
 };
 
