@@ -31,6 +31,15 @@ namespace {
 constexpr guint SAVE_DELAY_MS = 300;
 // While shown: the X server's end gives no warning.
 constexpr guint SAVE_PERIOD_S = 5;
+// Reading a long scrollback takes milliseconds: while shown, a terminal's
+// text is read again once it has been quiet a moment, or after a while.
+constexpr gint64 TEXT_QUIET_US = 2 * G_USEC_PER_SEC;
+constexpr gint64 TEXT_STALE_US = 60 * G_USEC_PER_SEC;
+constexpr char TEXT_KEY[] = "kv-session-text";  // on a terminal: its ShownText
+
+// Why a save comes: the periodic one while shown, a change or a hide, or
+// the end of the run, which waits for the file.
+enum class SaveWhy { period, change, end };
 
 // The main thread's, under the GDK lock.
 struct SessionState {
@@ -155,6 +164,15 @@ gboolean every_cell(VteTerminal *, glong, glong, gpointer)
   return TRUE;
 }
 
+// The last lines of the text, within the budget, from the start of a line.
+std::string within(const std::string &text, size_t budget)
+{
+  if (text.size() <= budget)
+    return text;
+  const size_t cut = text.find('\n', text.size() - budget);
+  return cut == std::string::npos ? "" : text.substr(cut + 1);
+}
+
 // The last lines the terminal shows, at most `lines` of them and `budget`
 // bytes, as plain text.
 std::string terminal_text(VteTerminal *terminal, size_t budget)
@@ -178,12 +196,41 @@ std::string terminal_text(VteTerminal *terminal, size_t budget)
     from = text.rfind('\n', from - 1);
   if (from != std::string::npos && from < text.size())
     text.erase(0, from + 1);
-  // Within the budget, from the start of a line.
-  if (text.size() > budget) {
-    const size_t cut = text.find('\n', text.size() - budget);
-    text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
+  return within(text, budget);
+}
+
+// What a terminal showed when it was last read.
+struct ShownText {
+  std::string text;
+  bool changed;   // since then
+  gint64 change;  // when it last changed
+  gint64 read;
+};
+
+void on_contents_changed(VteTerminal *, gpointer data)
+{
+  auto *shown = static_cast<ShownText *>(data);
+  shown->changed = true;
+  shown->change = g_get_monotonic_time();
+}
+
+std::string shown_text(VteTerminal *terminal, size_t budget, SaveWhy why)
+{
+  auto *shown = static_cast<ShownText *>(g_object_get_data(G_OBJECT(terminal), TEXT_KEY));
+  if (!shown) {
+    shown = new ShownText{"", true, 0, 0};
+    g_object_set_data_full(G_OBJECT(terminal), TEXT_KEY, shown,
+                           [](gpointer data) { delete static_cast<ShownText *>(data); });
+    g_signal_connect(terminal, "contents-changed", G_CALLBACK(on_contents_changed), shown);
   }
-  return text;
+  const gint64 now = g_get_monotonic_time();
+  if (shown->changed && (why != SaveWhy::period || now - shown->change >= TEXT_QUIET_US ||
+                         now - shown->read >= TEXT_STALE_US)) {
+    shown->text = terminal_text(terminal, budget);
+    shown->changed = false;
+    shown->read = now;
+  }
+  return within(shown->text, budget);
 }
 
 SessionNodeKind node_kind(PaneKind kind)
@@ -197,7 +244,7 @@ PaneKind pane_kind(SessionNodeKind kind)
 }
 
 // The window as it is now; false when it is more than a session keeps.
-bool session_collect(Session *s)
+bool session_collect(Session *s, SaveWhy why)
 {
   GtkNotebook *notebook = GTK_NOTEBOOK(mainwindow.notebook);
   const int pages = gtk_notebook_get_n_pages(notebook);
@@ -233,7 +280,7 @@ bool session_collect(Session *s)
         if (dir && session_dir_ok(dir.get()))
           node.dir = dir.get();
         VteTerminal *terminal = VTE_TERMINAL(pane.terminal);
-        if (with_text && !(node.text = terminal_text(terminal, budget)).empty()) {
+        if (with_text && !(node.text = shown_text(terminal, budget, why)).empty()) {
           node.columns = static_cast<int>(CLAMP(vte_terminal_get_column_count(terminal), 1, SESSION_CELLS_MAX));
           node.rows = static_cast<int>(CLAMP(vte_terminal_get_row_count(terminal), 1, SESSION_CELLS_MAX));
         }
@@ -254,14 +301,15 @@ void warn_too_large()
   state.too_large_warned = true;
 }
 
-// Hands the window's state to the writer when it changed; `now` writes it
-// at once, whether or not, and returns once it is written.
-void session_save(bool now)
+// Hands the window's state to the writer when it changed; at the end of
+// the run it is written at once, whether or not, and waited for.
+void session_save(SaveWhy why)
 {
+  const bool now = why == SaveWhy::end;
   if (!state.started || state.left_alone)
     return;
   Session s;
-  if (!session_collect(&s)) {
+  if (!session_collect(&s, why)) {
     warn_too_large();
     return;
   }
@@ -290,7 +338,7 @@ void session_save(bool now)
 gboolean on_save_timer(gpointer)
 {
   state.save_timer = 0;
-  session_save(false);
+  session_save(SaveWhy::change);
   return FALSE;
 }
 
@@ -302,7 +350,7 @@ void schedule_save()
 
 gboolean on_period(gpointer)
 {
-  session_save(false);
+  session_save(SaveWhy::period);
   return TRUE;
 }
 
@@ -327,7 +375,7 @@ gboolean on_end_signal(gpointer signal_number)
 {
   const int sig = GPOINTER_TO_INT(signal_number);
   gdk_threads_enter();
-  session_save(true);
+  session_save(SaveWhy::end);
   gdk_threads_leave();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -512,5 +560,5 @@ void session_changed()
 
 void session_save_now()
 {
-  session_save(true);
+  session_save(SaveWhy::end);
 }
