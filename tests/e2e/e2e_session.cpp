@@ -48,12 +48,6 @@ protected:
     }, 20.0);
   }
 
-  std::string cwd_of(pid_t pid)
-  {
-    char dir[4096];
-    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), dir, sizeof dir);
-    return n > 0 && static_cast<size_t>(n) < sizeof dir ? std::string(dir, n) : "";
-  }
   std::string made_dir(const std::string &name)
   {
     mkdir(path(name).c_str(), 0700);
@@ -62,16 +56,7 @@ protected:
   void cd_in(pid_t shell_pid, const std::string &dir)
   {
     input_type(dpy(), "cd '" + dir + "'");
-    ASSERT_TRUE(wait_until([&] { return cwd_of(shell_pid) == dir; }, 20.0)) << cwd_of(shell_pid);
-  }
-  // The shell that has the keys.
-  pid_t focused_shell()
-  {
-    static int round = 0;
-    const std::string name = "pid-" + std::to_string(++round);
-    input_type(dpy(), "echo $$ > " + path(name + ".tmp") + " && mv " + path(name + ".tmp") + " " +
-                          path(name));
-    return appears(name) ? atoi(file_read(path(name)).c_str()) : 0;
+    ASSERT_TRUE(wait_until([&] { return procfs_cwd(shell_pid) == dir; }, 20.0)) << procfs_cwd(shell_pid);
   }
 
   // Ends kavlor with `sig`, which it dies of.
@@ -99,14 +84,7 @@ protected:
     EXPECT_EQ(focused_shell(), live_shells()[1]);
     // "Rename Tab…", the fifth item of the menu of a right click in the
     // left pane, which keeps it focused.
-    int x, y, w, h;
-    EXPECT_TRUE(x_geometry(dpy(), run.win, &x, &y, &w, &h));
-    const auto before = x_popup_windows(dpy());
-    input_click(dpy(), x + w / 4, y + h / 2, 3);
-    EXPECT_TRUE(wait_until([&] { return x_popup_windows(dpy()).size() > before.size(); }, 20.0));
-    for (int i = 0; i < 5; i++)
-      input_key(dpy(), "Down");
-    input_key(dpy(), "Return");
+    choose_from_menu(0.25, 0.5, 5);
     input_type(dpy(), "build box");
     input_key(dpy(), "alt+1");
     EXPECT_EQ(focused_shell(), first);
@@ -127,10 +105,10 @@ protected:
     ASSERT_TRUE(shells_become(3));
     std::vector<std::string> dirs;
     for (pid_t sh : live_shells())
-      dirs.push_back(cwd_of(sh));
+      dirs.push_back(procfs_cwd(sh));
     std::sort(dirs.begin(), dirs.end());
     EXPECT_EQ(dirs, std::vector<std::string>({one, two, two}));
-    EXPECT_EQ(cwd_of(focused_shell()), one);
+    EXPECT_EQ(procfs_cwd(focused_shell()), one);
   }
 
   // What the restarted kavlor writes is what it was given: its tabs,
@@ -212,7 +190,7 @@ TEST_P(EndSignal, SavesTheSessionThenEndsTheRun)
   // The hide's save; nothing saves after it while the window is hidden.
   ASSERT_TRUE(saved_until([&](const Session &) { return true; }));
   kill(sh, SIGUSR1);
-  ASSERT_TRUE(wait_until([&] { return cwd_of(sh) == path("later"); }, 20.0));
+  ASSERT_TRUE(wait_until([&] { return procfs_cwd(sh) == path("later"); }, 20.0));
   end_with(GetParam());
   EXPECT_EQ(parsed(file()).tabs.at(0).nodes.at(0).dir, path("later"));
 }
@@ -436,7 +414,7 @@ TEST_F(Restore, TwoDisplaysKeepSeparateFiles)
   Proc second = start_other();
   const pid_t other_shell = script_shell_live(shell, second.pid)[0];
   input_type(other.dpy, "cd '" + two + "'");
-  ASSERT_TRUE(wait_until([&] { return cwd_of(other_shell) == two; }, 20.0));
+  ASSERT_TRUE(wait_until([&] { return procfs_cwd(other_shell) == two; }, 20.0));
   kill(second.pid, SIGTERM);
   ASSERT_TRUE(proc_wait(&second, 20.0));
   end_with(SIGTERM);
@@ -447,9 +425,9 @@ TEST_F(Restore, TwoDisplaysKeepSeparateFiles)
   // Each comes back where it was.
   ASSERT_TRUE(kavlor_run_shown(&run, args({"-r", "tabs"})));
   ASSERT_TRUE(shells_become(1));
-  EXPECT_EQ(cwd_of(live_shells()[0]), one);
+  EXPECT_EQ(procfs_cwd(live_shells()[0]), one);
   second = start_other();
-  EXPECT_EQ(cwd_of(script_shell_live(shell, second.pid).at(0)), two);
+  EXPECT_EQ(procfs_cwd(script_shell_live(shell, second.pid).at(0)), two);
   for (pid_t child : procfs_children(second.pid))
     kill(child, SIGKILL);
   proc_kill(&second);

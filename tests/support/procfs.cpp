@@ -204,3 +204,10 @@ long procfs_thread_wakeups(pid_t pid, pid_t tid)
       return atol(line.c_str() + sizeof("voluntary_ctxt_switches:") - 1);
   return -1;
 }
+
+std::string procfs_cwd(pid_t pid)
+{
+  char dir[4096];
+  const ssize_t n = readlink((proc_dir(pid) + "/cwd").c_str(), dir, sizeof dir);
+  return n > 0 && static_cast<size_t>(n) < sizeof dir ? std::string(dir, static_cast<size_t>(n)) : "";
+}

@@ -14,6 +14,8 @@ std::vector<pid_t> procfs_children(pid_t parent, const std::vector<pid_t> &excep
 std::vector<std::string> procfs_child_cmdlines(pid_t parent);
 // False once the process has ended, zombie or reaped.
 bool procfs_alive(pid_t pid);
+// The working directory of the process; empty when it cannot be read.
+std::string procfs_cwd(pid_t pid);
 
 // User plus system CPU time in clock ticks; -1 when the process is gone.
 long procfs_cpu_ticks(pid_t pid);

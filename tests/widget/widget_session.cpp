@@ -3,6 +3,7 @@
 // panes, directories, the current tab and the zoom; the window written
 // back after changes, hides and while shown; restored text above the new
 // prompt; "none" and a refused file writing nothing.
+#include "procfs.h"
 #include "shells.h"
 #include "widget_util.h"
 
@@ -23,36 +24,11 @@
 
 namespace {
 
+// Where the shell of a terminal is.
 std::string cwd_of(GtkWidget *terminal)
 {
   const GPid pid = term_shell_pid(VTE_TERMINAL(terminal));
-  char *dir = pid > 0 ? g_file_read_link(("/proc/" + std::to_string(pid) + "/cwd").c_str(), nullptr)
-                      : nullptr;
-  std::string out = dir ? dir : "";
-  g_free(dir);
-  return out;
-}
-
-std::string start_dir()
-{
-  char *dir = g_get_current_dir();
-  std::string out = dir;
-  g_free(dir);
-  return out;
-}
-
-std::string screen_text(GtkWidget *terminal)
-{
-  char *text = vte_terminal_get_text(VTE_TERMINAL(terminal), nullptr, nullptr, nullptr);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
-void type_into(GtkWidget *terminal, const std::string &line)
-{
-  const std::string text = line + "\n";
-  vte_terminal_feed_child(VTE_TERMINAL(terminal), text.c_str(), static_cast<glong>(text.size()));
+  return pid > 0 ? procfs_cwd(pid) : "";
 }
 
 // A state folder of the test's own, and shells that count their starts.
@@ -166,8 +142,8 @@ TEST(SessionRestore, RebuildsTabsNamesPanesDirectoriesTheCurrentTabAndTheZoom)
   EXPECT_EQ(cwd_of(mainwindow_terminal_at(0)), a);
   EXPECT_EQ(cwd_of(panes[0]), b);
   EXPECT_EQ(cwd_of(panes[1]), c);
-  EXPECT_EQ(cwd_of(panes[2]), start_dir());
-  EXPECT_EQ(cwd_of(mainwindow_terminal_at(2)), start_dir());
+  EXPECT_EQ(cwd_of(panes[2]), widget_start_dir());
+  EXPECT_EQ(cwd_of(mainwindow_terminal_at(2)), widget_start_dir());
 
   // The current tab and its focused pane, which has the keys once shown.
   EXPECT_EQ(mainwindow.current_tab, 1);
@@ -201,7 +177,7 @@ TEST(SessionSave, WritesTheWindowAfterEachChange)
   // Nothing is written before there is something to keep.
   widget_pump();
   EXPECT_NE(access(f.file().c_str(), F_OK), 0);
-  type_into(mainwindow_terminal_at(0), "cd '" + a + "'");
+  widget_type(mainwindow_terminal_at(0), "cd '" + a + "'");
   ASSERT_TRUE(widget_pump_until([&] { return cwd_of(mainwindow_terminal_at(0)) == a; }));
   mainwindow_add_tab();
   ASSERT_TRUE(f.starts_reach(2));
@@ -209,7 +185,7 @@ TEST(SessionSave, WritesTheWindowAfterEachChange)
   EXPECT_EQ(f.saved().tabs[0].nodes[0].dir, a);
   EXPECT_EQ(f.saved().current, 1);
 
-  type_into(mainwindow_terminal_at(1), "cd '" + b + "'");
+  widget_type(mainwindow_terminal_at(1), "cd '" + b + "'");
   ASSERT_TRUE(widget_pump_until([&] { return cwd_of(mainwindow_terminal_at(1)) == b; }));
   ASSERT_NE(panes_split(1, PANE_SPLIT_DOWN), nullptr);
   ASSERT_TRUE(f.saved_until([&](const Session &s) { return s.tabs[1].nodes.size() == 3; }));
@@ -252,11 +228,11 @@ TEST(SessionSave, WritesAtHidesAndWhileShown)
   widget_build_no_autohide({{"-sh", f.shell.path}, {"-r", "tabs"}});
   ASSERT_TRUE(f.starts_reach(1));
   ASSERT_TRUE(widget_show());
-  type_into(mainwindow_terminal_at(0), "cd '" + a + "'");
+  widget_type(mainwindow_terminal_at(0), "cd '" + a + "'");
   ASSERT_TRUE(f.saved_until([&](const Session &s) { return s.tabs[0].nodes[0].dir == a; }));
   widget_toggle(TOGGLE_AT_START);
   ASSERT_TRUE(widget_pump_until([] { return !gtk_widget_get_visible(mainwindow.window); }));
-  type_into(mainwindow_terminal_at(0), "cd '" + b + "'");
+  widget_type(mainwindow_terminal_at(0), "cd '" + b + "'");
   ASSERT_TRUE(widget_pump_until([&] { return cwd_of(mainwindow_terminal_at(0)) == b; }));
   ASSERT_TRUE(widget_show());
   widget_toggle(TOGGLE_AT_START);
@@ -275,14 +251,14 @@ TEST(SessionText, ShowsTheLinesThenTheMarkerThenTheNewShell)
   widget_build_no_autohide({{"-sh", f.shell.path}, {"-r", "text"}, {"-l", "500"}});
   ASSERT_TRUE(f.starts_reach(1));
   GtkWidget *t = mainwindow_terminal_at(0);
-  ASSERT_TRUE(widget_pump_until([&] { return screen_text(t).find("fresh-42") != std::string::npos; }))
-      << screen_text(t);
+  ASSERT_TRUE(widget_pump_until([&] { return widget_screen_text(t).find("fresh-42") != std::string::npos; }))
+      << widget_screen_text(t);
   GDateTime *when = g_date_time_new_from_unix_local(1700000000);
   char *stamp = g_date_time_format(when, "%Y-%m-%d %H:%M:%S");
   const std::string marker = std::string("--- restored, saved ") + stamp + " ---";
   g_free(stamp);
   g_date_time_unref(when);
-  const std::string screen = screen_text(t);
+  const std::string screen = widget_screen_text(t);
   const size_t first = screen.find("first line\nsecond [31mred line\nthird\n");
   const size_t mark = screen.find(marker + "\n");
   const size_t fresh = screen.find("fresh-42");
@@ -294,8 +270,8 @@ TEST(SessionText, ShowsTheLinesThenTheMarkerThenTheNewShell)
   EXPECT_EQ(screen.find('\x1b'), std::string::npos);
 
   // What it shows now is what the next start brings back.
-  type_into(t, "echo kept-$((7*7))");
-  ASSERT_TRUE(widget_pump_until([&] { return screen_text(t).find("kept-49") != std::string::npos; }));
+  widget_type(t, "echo kept-$((7*7))");
+  ASSERT_TRUE(widget_pump_until([&] { return widget_screen_text(t).find("kept-49") != std::string::npos; }));
   session_save_now();
   const Session s = f.saved();
   ASSERT_EQ(s.tabs.size(), 1u);
@@ -314,8 +290,8 @@ TEST(SessionText, KeepsTheLastLinesOnly)
   widget_build_no_autohide({{"-sh", f.shell.path}, {"-r", "text"}, {"-l", "50"}});
   ASSERT_TRUE(f.starts_reach(1));
   GtkWidget *t = mainwindow_terminal_at(0);
-  type_into(t, "seq 1 300; echo end-of-$((100*3))");
-  ASSERT_TRUE(widget_pump_until([&] { return screen_text(t).find("end-of-300") != std::string::npos; }));
+  widget_type(t, "seq 1 300; echo end-of-$((100*3))");
+  ASSERT_TRUE(widget_pump_until([&] { return widget_screen_text(t).find("end-of-300") != std::string::npos; }));
   session_save_now();
   const std::string text = f.saved().tabs.at(0).nodes.at(0).text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 49) << text;
