@@ -379,7 +379,51 @@ bool instance_take_startup_id(char *id, gsize size)
   return true;
 }
 
-void instance_display_key(const char *display_name, char (&key)[INSTANCE_KEY_SIZE])
+// For the starter's client of the session bus (client.cpp) and the
+// instance's own name there.
+
+const char *instance_display_of(int argc, char **argv)
+{
+  return display_of(argc, argv);
+}
+
+void instance_display_key(const char *display_name, char (&key)[128])
 {
   display_key(display_name, key);
+}
+
+int instance_running(const char *key, bool elect)
+{
+  char dir[PATH_SIZE];
+  if (!instance_dir(dir))
+    fail("error: unable to get kavlor pid\n");
+  if (!key)
+    return find_newest(dir);
+  if (elect)
+    lock_take(dir, key);
+  return find_in(dir, key);
+}
+
+double instance_age(int pid)
+{
+  char comm[32];
+  unsigned long long start = 0;
+  double uptime = 0;
+  FILE *f = fopen("/proc/uptime", "re");
+  const bool read = f && fscanf(f, "%lf", &uptime) == 1;
+  if (f)
+    fclose(f);
+  if (!read || !process_stat(pid, comm, &start))
+    return 0;
+  return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+const char *instance_own_key()
+{
+  return own_key;
+}
+
+guint32 instance_startup_time(const char *id)
+{
+  return startup_time(id);
 }

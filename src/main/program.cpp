@@ -7,6 +7,7 @@
 #include "main/nodisplay.h"
 #include "main/program.h"
 #include "mainwindow/mainwindow.h"
+#include "remote/remote.h"
 
 #include <gtk/gtk.h>
 
@@ -27,6 +28,7 @@ int kavlor_program_main(int argc, char **argv, int toggle_decided, int election_
   // A --toggle starter after this one now finds an instance able to listen.
   instance_register(gdk_display_get_name(gdk_display_get_default()));
   mainwindow_create();
+  remote_start();
   gdk_threads_enter();
   gtk_main();
   gdk_threads_leave();

@@ -67,8 +67,7 @@ static gboolean mainwindow_accel_prev_tab()
 
 static gboolean mainwindow_accel_goto_tab(gpointer index)
 {
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(mainwindow.notebook), GPOINTER_TO_INT(index));
-  mainwindow_follow_notebook();
+  mainwindow_select_tab(GPOINTER_TO_INT(index));
   return TRUE;
 }
 

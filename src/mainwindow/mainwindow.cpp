@@ -8,6 +8,9 @@
 #include "session/session.h"
 #include "term/term.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gdk/gdkx.h>
 
 MainWindow mainwindow;
@@ -53,6 +56,23 @@ static void mainwindow_start_hotkey()
   hotkey_open_display();
   hotkey_grab();
   g_thread_new("kavlor", hotkey_thread, nullptr);
+}
+
+// The tab the command line asked for, else a shell unless the tabs of
+// the last run came back. Its command must start: a start that would open
+// no tab ends.
+static void mainwindow_add_first_tab(bool restored)
+{
+  GError *error = nullptr;
+  if (mainwindow_first_tab.command || mainwindow_first_tab.dir || mainwindow_first_tab.name) {
+    if (!mainwindow_open_tab(mainwindow_first_tab, &error)) {
+      fprintf(stderr, "error: %s\n", error->message);
+      exit(1);
+    }
+    return;
+  }
+  if (!restored)
+    mainwindow_add_tab();
 }
 
 void mainwindow_create()
@@ -105,8 +125,7 @@ void mainwindow_create()
   // After the colormap: the menu is drawn with the window's.
   popupmenu_build();
   gtk_box_pack_start(GTK_BOX(box), mw.notebook, TRUE, TRUE, 0);
-  if (!session_restore())
-    mainwindow_add_tab();
+  mainwindow_add_first_tab(session_restore());
   gtk_widget_show_all(box);
   gtk_container_add(GTK_CONTAINER(mw.window), box);
 

@@ -307,7 +307,7 @@ GtkWidget *split_pane(GtkWidget *terminal, bool across, double share, const char
   const int space = allocated(box) ? space_along(box, across) : -1;
   GtkWidget *label = GTK_WIDGET(g_object_get_data(G_OBJECT(page), LABEL_KEY));
   // As a new tab's terminal is made, but where this pane's shell is.
-  GtkWidget *fresh = term_new(terminal, dir);
+  GtkWidget *fresh = term_new_running(dir, nullptr, nullptr, terminal);
   term_setup_transparency(fresh);
   g_signal_connect(fresh, "window-title-changed", G_CALLBACK(term_on_title_changed), label);
   watch_terminal(fresh);

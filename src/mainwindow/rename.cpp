@@ -152,25 +152,45 @@ gboolean mainwindow_tab_renamed(GtkWidget *label)
   return g_object_get_data(G_OBJECT(label), RENAMED_KEY) != nullptr;
 }
 
-const char *mainwindow_tab_name(int index)
+namespace {
+
+// The entry of a tab being renamed, in the box that stands for its label.
+GtkWidget *rename_entry(GtkWidget *tab_label)
 {
-  GtkWidget *page = gtk_notebook_get_nth_page(notebook(), index);
-  GtkWidget *label = page ? gtk_notebook_get_tab_label(notebook(), page) : nullptr;
-  if (label && !GTK_IS_LABEL(label)) {
-    // Being renamed: the label waits aside, with the entry.
-    GList *children = gtk_container_get_children(GTK_CONTAINER(label));
-    auto *edit = children ? static_cast<RenameEdit *>(g_object_get_data(G_OBJECT(children->data), EDIT_KEY))
-                          : nullptr;
-    g_list_free(children);
-    label = edit ? edit->label : nullptr;
-  }
-  return label && mainwindow_tab_renamed(label) ? gtk_label_get_text(GTK_LABEL(label)) : nullptr;
+  if (!GTK_IS_CONTAINER(tab_label))
+    return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(tab_label));
+  GtkWidget *entry = children ? GTK_WIDGET(children->data) : nullptr;
+  g_list_free(children);
+  return entry && g_object_get_data(G_OBJECT(entry), EDIT_KEY) ? entry : nullptr;
 }
+
+} // namespace
 
 void mainwindow_name_tab(int index, const char *name)
 {
   GtkWidget *page = gtk_notebook_get_nth_page(notebook(), index);
-  GtkWidget *label = page ? gtk_notebook_get_tab_label(notebook(), page) : nullptr;
-  if (label && GTK_IS_LABEL(label))
+  if (!page)
+    return;
+  GtkWidget *label = gtk_notebook_get_tab_label(notebook(), page);
+  if (GtkWidget *entry = rename_entry(label)) {
+    rename_finish(entry, false, false);
+    label = gtk_notebook_get_tab_label(notebook(), page);
+  }
+  if (GTK_IS_LABEL(label))
     rename_apply(label, mainwindow_terminal_at(index), name);
+}
+
+const char *mainwindow_tab_text(int index, bool *named)
+{
+  GtkWidget *page = gtk_notebook_get_nth_page(notebook(), index);
+  if (!page)
+    return nullptr;
+  GtkWidget *label = gtk_notebook_get_tab_label(notebook(), page);
+  if (GtkWidget *entry = rename_entry(label))
+    label = static_cast<RenameEdit *>(g_object_get_data(G_OBJECT(entry), EDIT_KEY))->label;
+  if (!GTK_IS_LABEL(label))
+    return nullptr;
+  *named = mainwindow_tab_renamed(label);
+  return gtk_label_get_text(GTK_LABEL(label));
 }

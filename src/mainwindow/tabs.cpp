@@ -3,6 +3,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/panes.h"
 #include "config/config.h"
+#include "gptr.h"
 #include "popupmenu/popupmenu.h"
 #include "session/session.h"
 #include "term/term.h"
@@ -13,11 +14,16 @@ static void mainwindow_set_close_sensitive(gboolean sensitive)
     gtk_widget_set_sensitive(popupmenu.close_tab_item, sensitive);
 }
 
-void mainwindow_add_tab(const char *dir)
+TabLaunch mainwindow_first_tab;
+
+// Without `error`, a command that cannot start is told in its tab.
+static bool mainwindow_add_tab_running(const char *dir, char **command, GError **error)
 {
   MainWindow &mw = mainwindow;
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
-  GtkWidget *terminal = term_new(nullptr, dir);
+  GtkWidget *terminal = term_new_running(dir, command, error);
+  if (!terminal)
+    return false;
   // The label is cut to fit rather than overrun.
   char text[SETTINGS_TEXT_SIZE + 16];
   g_snprintf(text, sizeof text, "%s %d", settings_get_tablabel(), mw.tab_count);
@@ -41,6 +47,38 @@ void mainwindow_add_tab(const char *dir)
   if (mw.tab_count >= 2)
     mainwindow_set_close_sensitive(TRUE);
   session_changed();
+  return true;
+}
+
+void mainwindow_add_tab()
+{
+  mainwindow_add_tab_running(nullptr, nullptr, nullptr);
+}
+
+bool mainwindow_open_tab(const TabLaunch &launch, GError **error)
+{
+  GStrvPtr command;
+  if (launch.command) {
+    char *path = term_find_command(launch.command[0], error);
+    if (!path)
+      return false;
+    command.reset(g_strdupv(launch.command));
+    g_free(command.get()[0]);
+    command.get()[0] = path;
+  }
+  if (!mainwindow_add_tab_running(launch.dir, command.get(), error))
+    return false;
+  if (launch.name && launch.name[0])
+    mainwindow_name_tab(mainwindow.current_tab, launch.name);
+  return true;
+}
+
+void mainwindow_select_tab(int index)
+{
+  GtkNotebook *notebook = GTK_NOTEBOOK(mainwindow.notebook);
+  gtk_notebook_set_current_page(notebook, index);
+  mainwindow.current_tab = gtk_notebook_get_current_page(notebook);
+  mainwindow_focus_terminal();
 }
 
 void mainwindow_close_tab(GtkWidget *terminal)

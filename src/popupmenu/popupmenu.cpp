@@ -18,7 +18,7 @@ struct MenuCommand {
 
 // label                stock id              separator  action                                   kept as
 const MenuCommand commands[] = {
-  {"New Tab",           GTK_STOCK_ADD,        false,     [] { mainwindow_add_tab(); },            nullptr},
+  {"New Tab",           GTK_STOCK_ADD,        false,     mainwindow_add_tab,                      nullptr},
   {"Split Right",       GTK_STOCK_GO_FORWARD, false,     [] { panes_split(mainwindow.current_tab, PANE_SPLIT_RIGHT); }, nullptr},
   {"Split Down",        GTK_STOCK_GO_DOWN,    false,     [] { panes_split(mainwindow.current_tab, PANE_SPLIT_DOWN); }, nullptr},
   {"Close Tab",         GTK_STOCK_CLOSE,      false,     [] { mainwindow_close_tab(nullptr); },   &popupmenu.close_tab_item},

@@ -266,9 +266,10 @@ bool session_collect(Session *s, SaveWhy why)
   const size_t budget = with_text ? SESSION_TEXT_MAX / all_leaves : 0;
   for (int i = 0; i < pages; i++) {
     SessionTab tab = {"", 0, {}};
-    const char *name = mainwindow_tab_name(i);
-    if (name && session_name_ok(name))
-      tab.name = name;
+    bool named = false;
+    const char *label = mainwindow_tab_text(i, &named);
+    if (label && named && session_name_ok(label))
+      tab.name = label;
     GtkWidget *focused = mainwindow_terminal_at(i);
     int leaf = 0;
     for (const PaneNode &pane : layouts[static_cast<size_t>(i)]) {
@@ -276,7 +277,7 @@ bool session_collect(Session *s, SaveWhy why)
       if (pane.kind == PANE_LEAF && pane.terminal) {
         if (pane.terminal == focused)
           tab.focus = leaf;
-        GCharPtr dir(term_shell_dir(pane.terminal));
+        GCharPtr dir(term_shell_dir(VTE_TERMINAL(pane.terminal)));
         if (dir && session_dir_ok(dir.get()))
           node.dir = dir.get();
         VteTerminal *terminal = VTE_TERMINAL(pane.terminal);
@@ -440,7 +441,7 @@ void session_locate()
   const char *base = getenv("XDG_STATE_HOME");
   state.dir = base && base[0] == '/' ? std::string(base) + "/kavlor"
                                      : std::string(g_get_home_dir()) + "/.local/state/kavlor";
-  char key[INSTANCE_KEY_SIZE];
+  char key[128];
   instance_display_key(gdk_display_get_name(gdk_display_get_default()), key);
   state.name = std::string("session-") + key;
 }
@@ -490,13 +491,14 @@ void session_apply(const Session &s)
                                                    : node.dir.c_str()});
     const auto first = std::find_if(layout.begin(), layout.end(),
                                     [](const PaneNode &n) { return n.kind == PANE_LEAF; });
-    mainwindow_add_tab(first != layout.end() ? first->dir : nullptr);
+    // Its shell, never a command: the file decides no program.
+    const TabLaunch launch = {first != layout.end() ? first->dir : nullptr, nullptr,
+                              tab.name.empty() ? nullptr : tab.name.c_str()};
+    mainwindow_open_tab(launch, nullptr);
     const int index = gtk_notebook_get_n_pages(notebook) - 1;
     if (layout.size() > 1)
       panes_build(index, layout);
     const std::vector<GtkWidget *> terminals = panes_terminals(index);
-    if (!tab.name.empty())
-      mainwindow_name_tab(index, tab.name.c_str());
     size_t leaf = 0;
     for (const SessionNode &node : tab.nodes) {
       if (node.kind != SESSION_LEAF)

@@ -8,6 +8,7 @@
 #include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
 
+#include <sys/wait.h>
 
 namespace {
 
@@ -113,14 +114,34 @@ void term_on_destroy(GtkWidget *widget, gpointer)
 
 namespace {
 
+// The restarts are for the shell: a command run again after it failed
+// (a build, a copy) could do harm, and would hide why it failed. Its tab
+// keeps the output, with a last line that says how it ended.
+void term_tell_command_end(VteTerminal *terminal, int status)
+{
+  char line[256];
+  if (WIFSIGNALED(status))
+    g_snprintf(line, sizeof line, "\r\n[the command ended by signal %d (%s)]\r\n",
+               WTERMSIG(status), g_strsignal(WTERMSIG(status)));
+  else
+    g_snprintf(line, sizeof line, "\r\n[the command ended with status %d]\r\n",
+               WEXITSTATUS(status));
+  vte_terminal_feed(terminal, line, -1);
+}
+
 void term_child_exited(VteTerminal *terminal)
 {
   RestartState *rs = restart_state(terminal);
   if (rs->gone)
     return;
   rs->pid = 0;  // reaped: the number may soon name another process
-  if (vte_terminal_get_child_exit_status(terminal) == 0) {
+  const int status = vte_terminal_get_child_exit_status(terminal);
+  if (status == 0) {
     panes_close(GTK_WIDGET(terminal));
+    return;
+  }
+  if (term_runs_command(terminal)) {
+    term_tell_command_end(terminal, status);
     return;
   }
   if (rs->timer)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 
 TermState term_state;
 
@@ -57,12 +58,15 @@ void term_compile_url_patterns()
 namespace {
 
 constexpr char DIR_KEY[] = "kv-dir";  // where the tab's shells start; none: the start directory
+constexpr char COMMAND_KEY[] = "kv-command";  // what the tab runs instead of the shell
 
 } // namespace
 
-char *term_shell_dir(GtkWidget *terminal)
+// The working directory of the terminal's shell, or null when there is
+// none or it cannot be read (the shell is gone, no permission).
+char *term_shell_dir(VteTerminal *terminal)
 {
-  const GPid pid = terminal ? term_shell_pid(VTE_TERMINAL(terminal)) : 0;
+  const GPid pid = term_shell_pid(terminal);
   if (pid <= 0)
     return nullptr;
   char link[64];
@@ -82,8 +86,12 @@ char *term_shell_dir(GtkWidget *terminal)
 // A shell that cannot start (a directory, no execute permission, no pty
 // or descriptor left) would leave a blank tab without a word: the reason
 // goes to standard error and into the tab, where the user looks.
-static void term_report_start_failure(VteTerminal *terminal, GError *error)
+static void term_report_start_failure(VteTerminal *terminal, GError *error, GError **failure)
 {
+  if (failure) {
+    g_propagate_error(failure, error);
+    return;
+  }
   GCharPtr line(g_strdup_printf("error: the shell '%s' can't be started: %s",
                                 settings_get_shell(), error ? error->message : "unknown error"));
   fprintf(stderr, "%s\n", line.get());
@@ -92,22 +100,25 @@ static void term_report_start_failure(VteTerminal *terminal, GError *error)
   g_clear_error(&error);
 }
 
-void term_fork_shell(VteTerminal *terminal)
+bool term_fork_shell(VteTerminal *terminal, GError **failure)
 {
   GError *error = nullptr;
   VtePty *pty = vte_terminal_pty_new(terminal, VTE_PTY_DEFAULT, &error);
   if (!pty) {
-    term_report_start_failure(terminal, error);
-    return;
+    term_report_start_failure(terminal, error, failure);
+    return false;
   }
   vte_pty_set_term(pty, settings_get_emulation());
   vte_terminal_set_pty_object(terminal, pty);
-  char *argv[] = {const_cast<char *>(settings_get_shell()), nullptr};
+  char *shell[] = {const_cast<char *>(settings_get_shell()), nullptr};
+  auto *command = static_cast<char **>(g_object_get_data(G_OBJECT(terminal), COMMAND_KEY));
+  char **argv = command ? command : shell;
   gchar **envv = g_environ_setenv(g_get_environ(), "TERM", settings_get_emulation(), TRUE);
   GPid pid;
   const GSpawnFlags flags = static_cast<GSpawnFlags>(
       G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
   // A restart keeps its tab's directory; one that went since, the start one.
+  // A command runs where it was asked to or not at all.
   const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(terminal), DIR_KEY));
   bool started = false;
   for (const char *cwd : {dir, static_cast<const char *>(nullptr)}) {
@@ -115,7 +126,7 @@ void term_fork_shell(VteTerminal *terminal)
     started = g_spawn_async(cwd, argv, envv, flags,
                             reinterpret_cast<GSpawnChildSetupFunc>(vte_pty_child_setup), pty,
                             &pid, &error);
-    if (started || !cwd)
+    if (started || !cwd || command)
       break;
   }
   if (started) {
@@ -124,10 +135,40 @@ void term_fork_shell(VteTerminal *terminal)
   } else {
     // No shell will read the pty: its descriptors go back now.
     vte_terminal_set_pty_object(terminal, nullptr);
-    term_report_start_failure(terminal, error);
+    term_report_start_failure(terminal, error, failure);
   }
   g_strfreev(envv);
   g_object_unref(pty);
+  return started;
+}
+
+bool term_runs_command(VteTerminal *terminal)
+{
+  return g_object_get_data(G_OBJECT(terminal), COMMAND_KEY) != nullptr;
+}
+
+// As a shell finds it, but only in the absolute folders of PATH: a
+// relative one would let the tab's directory decide what runs.
+char *term_find_command(const char *name, GError **error)
+{
+  if (!name || !name[0]) {
+    g_set_error(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT, "the command is empty");
+    return nullptr;
+  }
+  if (strchr(name, '/'))
+    return g_strdup(name);
+  const char *path = g_getenv("PATH");
+  GStrvPtr folders(g_strsplit(path ? path : "/usr/local/bin:/usr/bin:/bin", ":", -1));
+  for (char **folder = folders.get(); *folder; folder++) {
+    if ((*folder)[0] != '/')
+      continue;
+    char *file = g_build_filename(*folder, name, nullptr);
+    if (g_file_test(file, G_FILE_TEST_IS_REGULAR) && access(file, X_OK) == 0)
+      return file;
+    g_free(file);
+  }
+  g_set_error(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT, "no command '%s' in PATH", name);
+  return nullptr;
 }
 
 namespace {
@@ -193,17 +234,33 @@ void term_zoom_to(int size)
   term_set_all_fonts();
 }
 
-GtkWidget *term_new(GtkWidget *beside, const char *dir)
+GtkWidget *term_new(GtkWidget *beside)
+{
+  return term_new_running(nullptr, nullptr, nullptr, beside);
+}
+
+GtkWidget *term_new_running(const char *dir, char **command, GError **error, GtkWidget *beside)
 {
   GtkWidget *widget = vte_terminal_new();
   VteTerminal *terminal = VTE_TERMINAL(widget);
-  if (!beside && settings_get_tabdir() == TABDIR_CURRENT && mainwindow.current_tab >= 0)
-    beside = mainwindow_terminal_at(mainwindow.current_tab);
-  if (dir)
+  if (dir) {
     g_object_set_data_full(G_OBJECT(widget), DIR_KEY, g_strdup(dir), g_free);
-  else if (beside)
-    g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_shell_dir(beside), g_free);
-  term_fork_shell(terminal);
+  } else {
+    if (!beside && settings_get_tabdir() == TABDIR_CURRENT && mainwindow.current_tab >= 0)
+      beside = mainwindow_terminal_at(mainwindow.current_tab);
+    if (beside)
+      g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_shell_dir(VTE_TERMINAL(beside)),
+                             g_free);
+  }
+  if (command)
+    g_object_set_data_full(G_OBJECT(widget), COMMAND_KEY, g_strdupv(command),
+                           reinterpret_cast<GDestroyNotify>(g_strfreev));
+  if (!term_fork_shell(terminal, error) && error) {
+    g_object_ref_sink(widget);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+    return nullptr;
+  }
   if (const char *image = settings_get_bgimage())
     vte_terminal_set_background_image_file(terminal, image);
   const GdkColor fg = settings_get_foreground(), bg = settings_get_background();

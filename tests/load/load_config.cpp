@@ -63,6 +63,20 @@ const Row ROWS[] = {
   {"restore", "-r", "VALUE", "Start with the tabs of the last run: none, tabs (names, panes, directories too), text (also what they showed, kept on disk). Default: none."},
 };
 
+// The words the running instance answers, in --help and --info alike.
+const char *const REMOTE_WORD_LINES =
+    "  --show\tShow the window of the running kavlor, or start one shown\n"
+    "  --hide\tHide the window of the running kavlor\n"
+    "  --new-tab [DIR] [--title NAME] [-- COMMAND ARG...]\tOpen a tab in DIR, named NAME, running "
+    "COMMAND instead of the shell, and show it; without a running kavlor, start one with that tab\n"
+    "  --select-tab N\tMake tab N the current one (tabs count from 0, as --list-tabs shows)\n"
+    "  --rename-tab N NAME\tName tab N; an empty NAME makes it follow the titles again\n"
+    "  --close-tab N\tClose tab N\n"
+    "  --type N TEXT\tType TEXT into tab N as if pasted\n"
+    "  --list-tabs\tList the tabs, one a line: index, label, name, process id, directory and a * "
+    "for the current one, separated by tabs\n"
+    "  --quit\tQuit the running kavlor\n";
+
 std::string help_text(const std::string &self)
 {
   std::string t = "kavlor version " KAVLOR_VERSION "\nUsage: " + self + " [action] [options]\n\n"
@@ -70,7 +84,8 @@ std::string help_text(const std::string &self)
       "  --help\tDisplay this menu\n"
       "  --info\tDisplay .Xdefault options\n"
       "  --version\tDisplay the current application version\n"
-      "  --toggle\tShow/Hide the current kavlor instance\n"
+      "  --toggle\tShow/Hide the current kavlor instance\n" +
+      std::string(REMOTE_WORD_LINES) +
       "(When using an action command, the options are ignored)\n\n"
       "Options are:\n";
   for (const Row &r : ROWS)
@@ -92,7 +107,8 @@ std::string info_text(const std::string &self)
       "  --help\tDisplay command line options menu\n"
       "  --info\tDisplay .Xdefault options\n"
       "  --version\tDisplay current application version\n"
-      "  --toggle\tShow/Hide the current kavlor instance\n"
+      "  --toggle\tShow/Hide the current kavlor instance\n" +
+      std::string(REMOTE_WORD_LINES) +
       "(When using an action command, the .Xdefaults options are ignored)\n\n"
       "The .Xdefault options are read from ~/.Xdefaults.\n"
       "To specify an option in .Xdefaults use this syntax:\n"

@@ -33,7 +33,8 @@ std::vector<char *> c_argv(const std::vector<std::string> &v)
   return out;
 }
 
-// The current environment with `extra` entries replacing same-named ones.
+// The current environment with `extra` entries replacing same-named ones;
+// an entry without "=" removes its variable.
 std::vector<std::string> merged_env(const std::vector<std::string> &extra)
 {
   std::vector<std::string> env;
@@ -47,7 +48,9 @@ std::vector<std::string> merged_env(const std::vector<std::string> &extra)
     if (!replaced)
       env.push_back(entry);
   }
-  env.insert(env.end(), extra.begin(), extra.end());
+  for (const auto &x : extra)
+    if (x.find('=') != std::string::npos)
+      env.push_back(x);
   return env;
 }
 
@@ -314,7 +317,9 @@ std::vector<std::string> home_env(const TestHome &h)
           "XDG_STATE_HOME=" + h.dir + "/.local/state",
           "XDG_RUNTIME_DIR=" + h.dir + "/.run",
           // An X11 session whatever the test runs in: no Wayland hint.
-          "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE="};
+          "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=",
+          // No session bus but the test's own.
+          "DBUS_SESSION_BUS_ADDRESS="};
 }
 
 Proc proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env)

@@ -12,9 +12,10 @@ std::vector<std::string> session_env(const XSession &x, const TestHome &h,
   std::vector<std::string> env = home_env(h);
   env.push_back("DISPLAY=" + x.display);
   for (const std::string &e : extra) {
-    const std::string name = e.substr(0, e.find('=') + 1);
+    const size_t eq = e.find('=');
+    const std::string name = eq == std::string::npos ? e + "=" : e.substr(0, eq + 1);
     std::erase_if(env, [&](const std::string &old) { return old.rfind(name, 0) == 0; });
-    env.push_back(e);
+    env.push_back(e);  // a bare name also removes it from the inherited environment
   }
   return env;
 }
@@ -55,8 +56,7 @@ bool kavlor_run_setup(KavlorRun *r, const XSessionOptions &opts, const std::stri
   return xsession_start(&r->x, opts);
 }
 
-bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args, const std::string &hotkey,
-                      const std::vector<std::string> &env)
+bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args, const std::string &hotkey)
 {
   if (!r->x.dpy && !xsession_start(&r->x))
     return false;
@@ -68,7 +68,7 @@ bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args, const 
   else
     all.insert(all.end(), {"-k", hotkey});
   all.insert(all.end(), args.begin(), args.end());
-  r->proc = kavlor_start(r->x, r->home, all, env);
+  r->proc = kavlor_start(r->x, r->home, all, r->env);
   int polls_since_press = -1;
   const bool up = wait_until([&] {
     r->win = x_find_client(r->x.dpy, "Kavlor", r->proc.pid);

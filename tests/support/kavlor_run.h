@@ -9,7 +9,7 @@
 #include <vector>
 
 // The home's environment and DISPLAY; entries of `extra` replace
-// same-named ones.
+// same-named ones, a bare "NAME" removes the variable.
 std::vector<std::string> session_env(const XSession &x, const TestHome &h,
                                      const std::vector<std::string> &extra = {});
 
@@ -30,6 +30,7 @@ struct KavlorRun {
   TestHome home;
   Proc proc;
   Window win = 0;
+  std::vector<std::string> env;  // entries for kavlor's environment, as session_env takes them
 };
 
 // An X server as `opts` asks and a home whose password entry names `shell`.
@@ -39,9 +40,8 @@ bool kavlor_run_setup(KavlorRun *r, const XSessionOptions &opts = {},
 // namespace of its own (it signals every kavlor), or else with a press of
 // `hotkey`. Brings up a session with openbox and a home whose login shell is
 // /bin/sh unless the caller made them already. Waits for the window to be
-// viewable and focused; false with a message when it is not. Entries of
-// `env` replace the session's.
+// viewable and focused; false with a message when it is not.
 bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args,
-                      const std::string &hotkey = "", const std::vector<std::string> &env = {});
+                      const std::string &hotkey = "");
 // Ends kavlor with its shells, the session and the home.
 void kavlor_run_stop(KavlorRun *r);

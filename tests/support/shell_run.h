@@ -19,12 +19,13 @@ protected:
   KavlorRun run;
   ScriptShell shell;
 
-  // `env` entries replace the session's.
+  // `env` entries replace the session's, for this start and later ones.
   void start(const std::vector<std::string> &extra = {}, const std::vector<std::string> &env = {})
   {
     if (shell.path.empty())
       shell = script_shell_make();
-    ASSERT_TRUE(kavlor_run_shown(&run, args(extra), "", env));
+    run.env.insert(run.env.end(), env.begin(), env.end());
+    ASSERT_TRUE(kavlor_run_shown(&run, args(extra)));
     ASSERT_TRUE(shells_become(1)) << "no shell";
   }
   // The command line of start().

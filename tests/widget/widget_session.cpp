@@ -24,6 +24,14 @@
 
 namespace {
 
+// The name the user gave a tab; "" when it has none.
+std::string name_of(int tab)
+{
+  bool named = false;
+  const char *text = mainwindow_tab_text(tab, &named);
+  return text && named ? text : "";
+}
+
 // Where the shell of a terminal is.
 std::string cwd_of(GtkWidget *terminal)
 {
@@ -119,10 +127,9 @@ TEST(SessionRestore, RebuildsTabsNamesPanesDirectoriesTheCurrentTabAndTheZoom)
   widget_pump();
   EXPECT_EQ(script_shell_starts(f.shell).size(), 5u);
 
-  ASSERT_NE(mainwindow_tab_name(0), nullptr);
-  EXPECT_STREQ(mainwindow_tab_name(0), "alpha ✓");
-  EXPECT_EQ(mainwindow_tab_name(1), nullptr);
-  EXPECT_EQ(mainwindow_tab_name(2), nullptr);
+  EXPECT_EQ(name_of(0), "alpha ✓");
+  EXPECT_EQ(name_of(1), "");
+  EXPECT_EQ(name_of(2), "");
 
   const auto layout = panes_layout(1);
   ASSERT_EQ(layout.size(), 5u);
