@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A long day in a few minutes: resident memory after start, after many
-// toggles and after many tabs opened and closed (also with a long
-// scrollback full of output), the growth per cycle, and what is left open
-// afterwards: descriptors, shells, ptys, zombies; the same for panes split
-// off and closed again.
+// A long day in a few minutes: resident memory after a thousand tabs
+// opened and closed, after many toggles and after many tabs (also with a
+// long scrollback full of output), the growth per cycle, and what is left
+// open afterwards: descriptors, shells, ptys, zombies; the same for panes
+// split off and closed again.
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "xwindows.h"
@@ -167,10 +167,11 @@ constexpr int TOGGLES = 2000;
 constexpr int CYCLES = 300;
 constexpr int PANE_CYCLES = 200;
 
-// The tab cycles that end each phase, their report, and the end of that kavlor.
+// The tab cycles that end each phase, their report, and the end of that
+// kavlor. `growth`, when given, gets the resident memory the cycles added.
 bool tab_cycles_phase(KavlorRun &r, bool ok, const std::string &printed, const char *what,
                       Clock::time_point t0, int cycles = CYCLES,
-                      const char *open_key = "ctrl+shift+t")
+                      const char *open_key = "ctrl+shift+t", long *growth = nullptr)
 {
   std::vector<long> marks;
   Leftovers worst;
@@ -180,6 +181,8 @@ bool tab_cycles_phase(KavlorRun &r, bool ok, const std::string &printed, const c
   print_cycles(what, before, marks, cycles);
   if (!marks.empty())
     printf("  %-34s %+6ld kB (target within 2,048 kB)\n", "resident after the cycles", marks.back() - before);
+  if (growth)
+    *growth = marks.empty() ? 0 : marks.back() - before;
   print_leftovers("most seen after a cycle", worst);
   const Leftovers after = leftovers(r.proc.pid);
   print_leftovers("after the cycles", after);
@@ -189,16 +192,26 @@ bool tab_cycles_phase(KavlorRun &r, bool ok, const std::string &printed, const c
   return ok;
 }
 
+// kavlor shown with `shell`, autohide off, and `more`; false, and nothing
+// left running, when it did not come up.
+bool phase_start(KavlorRun &r, const ScriptShell &shell, const std::vector<std::string> &more = {})
+{
+  std::vector<std::string> args = {"-sh", shell.path, "-ah", "false"};
+  args.insert(args.end(), more.begin(), more.end());
+  if (kavlor_run_shown(&r, args))
+    return true;
+  kavlor_run_stop(&r);
+  return false;
+}
+
 // One kavlor through one phase; false when it failed on the way.
 bool phase_toggles_and_tabs()
 {
   KavlorRun r;
   const ScriptShell shell = script_shell_make();
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell))
     return false;
-  }
   bool ok = shells_become(r, 1);
   const long at_start = settled_rss(r);
   printf("  %-34s %6ld kB\n", "resident after start", at_start);
@@ -216,14 +229,34 @@ bool phase_full_scrollback()
   KavlorRun r;
   const ScriptShell shell = script_shell_make("seq 1 5000\necho $$ >> @DIR@/printed\nexec /bin/sh");
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false", "-l", "10000"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell, {"-l", "10000"}))
     return false;
-  }
   const std::string printed = shell.dir + "/printed";
   bool ok = shells_become(r, 1) && wait_until([&] { return lines_in(printed) >= 1; }, 60.0);
   print_leftovers("after start", leftovers(r.proc.pid));
   return tab_cycles_phase(r, ok, printed, "300 cycles, -l 10000, 5,000 lines", t0);
+}
+
+constexpr int DAY_OF_TABS = 1000;
+// What a day of tabs may leave behind: nothing but the allocator's slack.
+constexpr long DAY_GROWTH_MAX_KB = 2048;
+
+// A thousand tabs opened and closed by the keys bring resident memory back
+// to where it began, within the allocator's slack.
+bool phase_day_of_tabs()
+{
+  KavlorRun r;
+  const ScriptShell shell = script_shell_make();
+  const auto t0 = Clock::now();
+  if (!phase_start(r, shell))
+    return false;
+  long growth = 0;
+  const bool ok = tab_cycles_phase(r, shells_become(r, 1), "", "1,000 new-tab/close-tab cycles",
+                                   t0, DAY_OF_TABS, "ctrl+shift+t", &growth);
+  const bool within = ok && growth <= DAY_GROWTH_MAX_KB;
+  printf("  %-34s %+6ld kB, at most %ld kB: %s\n", "grown over the day", growth,
+         DAY_GROWTH_MAX_KB, within ? "ok" : "FAILED");
+  return within;
 }
 
 // Splits of the one tab closed again: a pane's terminal, scrollbar, split
@@ -233,10 +266,8 @@ bool phase_panes()
   KavlorRun r;
   const ScriptShell shell = script_shell_make();
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false", "-s", "right"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell, {"-s", "right"}))
     return false;
-  }
   const bool ok = shells_become(r, 1);
   print_leftovers("after start", leftovers(r.proc.pid));
   return tab_cycles_phase(r, ok, "", "200 split/close-pane cycles", t0, PANE_CYCLES,
@@ -245,12 +276,16 @@ bool phase_panes()
 
 } // namespace
 
+// "tabs" runs only the day of tabs.
 int main(int argc, char **argv)
 {
   harness_isolate_pids(argc, argv);  // --toggle must see only our kavlor
   printf("soak: memory and leftovers of one kavlor over many toggles and tabs\n");
+  const bool day = phase_day_of_tabs();
+  if (argc > 1 && std::string(argv[1]) == "tabs")
+    return day ? 0 : 1;
   const bool first = phase_toggles_and_tabs();
   const bool second = phase_full_scrollback();
   const bool third = phase_panes();
-  return first && second && third ? 0 : 1;
+  return day && first && second && third ? 0 : 1;
 }

@@ -157,6 +157,13 @@ void mainwindow_create()
   gdk_window_add_filter(mw.window->window, mainwindow_map_filter, nullptr);
 
   mainwindow_start_hotkey();
+  // The terminal library lets go of a terminal only when it is unrealized:
+  // those made before the window was (the first, the restored ones) are
+  // realized now, later ones as they are placed. Their fonts load here,
+  // after the key is grabbed, as they would on a show.
+  for (int i = 0; i < gtk_notebook_get_n_pages(notebook); i++)
+    for (GtkWidget *terminal : panes_terminals(i))
+      gtk_widget_realize(terminal);
   // The key is ours: the start went through, and from here on the
   // session file may be written.
   session_start();

@@ -3,6 +3,7 @@
 #include "mainwindow/mainwindow.h"
 #include "config/config.h"
 #include "session/session.h"
+#include "term/term.h"
 
 #include <cstring>
 #include <gdk/gdkkeysyms.h>
@@ -54,7 +55,8 @@ void rename_on_page_removed(GtkNotebook *, GtkWidget *, guint, gpointer)
     rename_restore_tab_bar();
 }
 
-// An empty name hands the label back to the terminal's title.
+// An empty name hands the label back to the terminal's title. Whatever
+// the label gets passes the same bound as a title set by a program.
 void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
 {
   GtkLabel *l = GTK_LABEL(label);
@@ -63,7 +65,7 @@ void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
     if (!g_object_get_data(G_OBJECT(label), RENAMED_KEY))
       g_object_set_data_full(G_OBJECT(label), FOLLOWED_KEY, g_strdup(gtk_label_get_text(l)), g_free);
     g_object_set_data(G_OBJECT(label), RENAMED_KEY, GINT_TO_POINTER(1));
-    gtk_label_set_text(l, name);
+    gtk_label_set_text(l, term_tab_title(name).c_str());
     return;
   }
   if (!g_object_get_data(G_OBJECT(label), RENAMED_KEY))
@@ -71,7 +73,7 @@ void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
   g_object_set_data(G_OBJECT(label), RENAMED_KEY, nullptr);
   const char *title = terminal ? vte_terminal_get_window_title(VTE_TERMINAL(terminal)) : nullptr;
   const char *followed = static_cast<const char *>(g_object_get_data(G_OBJECT(label), FOLLOWED_KEY));
-  gtk_label_set_text(l, title ? title : followed ? followed : "");
+  gtk_label_set_text(l, term_tab_title(title ? title : followed).c_str());
 }
 
 // Ends the edit once: a closed tab has already taken the entry away.

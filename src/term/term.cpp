@@ -6,10 +6,13 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/panes.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TermState term_state;
@@ -234,6 +237,66 @@ void term_zoom_to(int size)
   term_set_all_fonts();
 }
 
+namespace {
+
+// More than any picture needs; a file that keeps growing stops here.
+constexpr size_t BGIMAGE_FILE_MAX = 64 << 20;
+
+// The library would open the file by its name whenever it paints, blocking
+// on a FIFO and reading a device without end: the image is read once, only
+// from a regular file, and every terminal shares the picture.
+GdkPixbuf *term_background_image()
+{
+  static bool loaded = false;
+  static GdkPixbuf *image = nullptr;
+  const char *path = settings_get_bgimage();
+  if (loaded || !path)
+    return image;
+  loaded = true;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fprintf(stderr, "warning: bgimage '%s' is not a regular file, no image\n", path);
+    close(fd);
+    return nullptr;
+  }
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+  bool ok = true;
+  guchar buf[65536];
+  for (size_t total = 0; ok && total < BGIMAGE_FILE_MAX;) {
+    const ssize_t n = read(fd, buf, MIN(sizeof buf, BGIMAGE_FILE_MAX - total));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    total += static_cast<size_t>(n);
+    ok = gdk_pixbuf_loader_write(loader, buf, static_cast<gsize>(n), nullptr);
+  }
+  close(fd);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (ok && pixbuf)
+    image = GDK_PIXBUF(g_object_ref(pixbuf));
+  g_object_unref(loader);
+  return image;
+}
+
+// The library lets go of a terminal only when it is unrealized: one never
+// realized (a tab or pane made and closed while the window was never
+// shown) would outlive its place for good. Each is realized as soon as it
+// stands in a realized window, hidden or not.
+void term_on_hierarchy_changed(GtkWidget *widget, GtkWidget *, gpointer)
+{
+  GtkWidget *toplevel = gtk_widget_get_toplevel(widget);
+  if (gtk_widget_is_toplevel(toplevel) && gtk_widget_get_realized(toplevel) &&
+      !gtk_widget_get_realized(widget))
+    gtk_widget_realize(widget);
+}
+
+} // namespace
+
 GtkWidget *term_new(GtkWidget *beside)
 {
   return term_new_running(nullptr, nullptr, nullptr, beside);
@@ -261,8 +324,8 @@ GtkWidget *term_new_running(const char *dir, char **command, GError **error, Gtk
     g_object_unref(widget);
     return nullptr;
   }
-  if (const char *image = settings_get_bgimage())
-    vte_terminal_set_background_image_file(terminal, image);
+  if (GdkPixbuf *image = term_background_image())
+    vte_terminal_set_background_image(terminal, image);
   const GdkColor fg = settings_get_foreground(), bg = settings_get_background();
   GdkColor *palette = settings_get_palette();
   vte_terminal_set_colors(terminal, &fg, &bg, palette, palette ? PALETTE_SIZE : 0);
@@ -282,6 +345,8 @@ GtkWidget *term_new_running(const char *dir, char **command, GError **error, Gtk
   vte_terminal_set_color_cursor(terminal, &cursor);
 
   g_signal_connect(widget, "button-press-event", G_CALLBACK(term_on_button_press), nullptr);
+  g_signal_connect(widget, "hierarchy-changed", G_CALLBACK(term_on_hierarchy_changed), nullptr);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(term_on_button_release), nullptr);
   // "eof" comes before the exit status is known: the decision waits for
   // "child-exited", so each shell exit is handled once.
   g_signal_connect(widget, "child-exited", G_CALLBACK(term_on_child_exit), nullptr);

@@ -51,6 +51,7 @@ GPid term_shell_pid(VteTerminal *terminal);
 char *term_shell_dir(VteTerminal *terminal);
 
 gboolean term_on_button_press(GtkWidget *terminal, GdkEventButton *event, gpointer data);
+gboolean term_on_button_release(GtkWidget *terminal, GdkEventButton *event, gpointer data);
 void term_on_child_exit(VteTerminal *terminal, gpointer data);
 void term_on_destroy(GtkWidget *terminal, gpointer data);
 // The requests of the programs in a terminal to iconify, raise, maximize

@@ -321,6 +321,9 @@ TEST_P(Clipboard, PasteFeedsTheClipboardToTheCurrentShell)
 {
   const ScriptShell shell = script_shell_make();
   widget_build_no_autohide({{"-sh", shell.path}});
+  // The first tab's shell is the first start only once it has started:
+  // two shells that start together may note their starts in either order.
+  ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() == 1; }));
   mainwindow_add_tab();
   ASSERT_TRUE(widget_show());
   ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() == 2; }));
