@@ -78,10 +78,6 @@ double time_cat(Display *dpy, const ScriptShell &shell, int run)
   return atof(file_read(out).c_str()) / 1e9;
 }
 
-std::vector<pid_t> live_shells(pid_t parent, const ScriptShell &shell)
-{
-  return script_shell_live(shell, parent);
-}
 
 } // namespace
 
@@ -126,7 +122,7 @@ int main()
     if (by_command)
       proc_wait(&command, 20.0);
     input_key(dpy, "ctrl+shift+w");
-    wait_until([&] { return live_shells(run.proc.pid, shell).size() == 1; }, 20.0);
+    wait_until([&] { return script_shell_live(shell, run.proc.pid).size() == 1; }, 20.0);
   }
 
   std::vector<double> kavlor_s;

@@ -9,12 +9,14 @@
 // menu; it is not recursive, so each path takes it exactly once.
 // Run with the lock held, take nothing:
 //   X event handlers and filters (the toolkit's event source), popup menu
-//   items, accelerators; the terminal's requests, titles and "eof" (the
-//   library emits them from its processing timeout, which takes the lock);
+//   items, accelerators; the terminal's requests, titles, "commit" and
+//   "contents-changed" (the library emits them from its processing timeout,
+//   which takes the lock, or from an X event);
 //   sources added with gdk_threads_add_* (restart back-off, the window
 //   request flush).
 // Run without it, take it themselves:
-//   the terminal's "child-exited" (the library's child watch);
+//   the pty sources that read and write a terminal's program, and the
+//   child watch that reports the end of its shell (term/pty.cpp);
 //   mainwindow_toggle, called from the SIGUSR1 watch (a plain I/O watch
 //   that touches nothing else), from the idle by which the hotkey thread
 //   hands over each press, and once at construction, before the main loop

@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "main/instance.h"
 #include "popupmenu/popupmenu.h"
+#include "term/pty.h"
 
 #include <atomic>
 #include <cerrno>
@@ -181,6 +182,7 @@ void mainwindow_toggle_window(ToggleReason reason, guint32 time)
 void mainwindow_toggle(ToggleReason reason, guint32 time)
 {
   gdk_threads_enter();
+  pty_make_way();
   mainwindow_toggle_window(reason, time);
   gdk_threads_leave();
 }

@@ -2,6 +2,7 @@
 // What happens inside a terminal: clicks, the end of its shell, requests
 // of its programs and title changes.
 #include "term/term.h"
+#include "term/pty.h"
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
@@ -200,7 +201,7 @@ void term_on_destroy(GtkWidget *widget, gpointer)
   if (rs->timer)
     g_source_remove(rs->timer);
   rs->timer = 0;
-  vte_terminal_set_pty_object(terminal, nullptr);
+  pty_close(terminal);
 }
 
 namespace {
@@ -242,7 +243,7 @@ bool term_ends_at_once(GtkWidget *terminal, RestartState *rs, gint64 ran)
   return true;
 }
 
-void term_child_exited(VteTerminal *terminal)
+void term_child_exited(VteTerminal *terminal, int status)
 {
   RestartState *rs = restart_state(terminal);
   if (rs->gone)
@@ -251,7 +252,6 @@ void term_child_exited(VteTerminal *terminal)
   const gint64 ran = g_get_monotonic_time() - rs->started;
   if (ran >= QUICK_END_US)
     rs->ends_at_once = false;
-  const int status = vte_terminal_get_child_exit_status(terminal);
   if (status == 0 && !term_ends_at_once(GTK_WIDGET(terminal), rs, ran)) {
     panes_close(GTK_WIDGET(terminal));
     return;
@@ -277,13 +277,10 @@ void term_child_exited(VteTerminal *terminal)
 
 } // namespace
 
-// The library reports the end of a shell from its child watch, a plain GLib
-// source: the lock is not held there, and everything below needs it.
-void term_on_child_exit(VteTerminal *terminal, gpointer)
+// The shell's child watch takes the lock before it reports here.
+void term_on_child_exit(VteTerminal *terminal, int status)
 {
-  gdk_threads_enter();
-  term_child_exited(terminal);
-  gdk_threads_leave();
+  term_child_exited(terminal, status);
 }
 
 namespace {

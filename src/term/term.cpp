@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal construction, appearance and link patterns.
 #include "term/term.h"
+#include "term/pty.h"
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
@@ -83,9 +84,6 @@ char *term_shell_dir(VteTerminal *terminal)
 }
 
 // Starts the configured shell in the terminal, for a new tab or a restart.
-// The terminal type set on a pty after the fork only reaches later shells,
-// and the library's own fork takes TERM from its built-in emulation, so the
-// pty is made here with the configured type before the shell starts.
 // A shell that cannot start (a directory, no execute permission, no pty
 // or descriptor left) would leave a blank tab without a word: the reason
 // goes to standard error and into the tab, where the user looks.
@@ -106,42 +104,24 @@ static void term_report_start_failure(VteTerminal *terminal, GError *error, GErr
 bool term_fork_shell(VteTerminal *terminal, GError **failure)
 {
   GError *error = nullptr;
-  VtePty *pty = vte_terminal_pty_new(terminal, VTE_PTY_DEFAULT, &error);
-  if (!pty) {
-    term_report_start_failure(terminal, error, failure);
-    return false;
-  }
-  vte_pty_set_term(pty, settings_get_emulation());
-  vte_terminal_set_pty_object(terminal, pty);
   char *shell[] = {const_cast<char *>(settings_get_shell()), nullptr};
   auto *command = static_cast<char **>(g_object_get_data(G_OBJECT(terminal), COMMAND_KEY));
   char **argv = command ? command : shell;
-  gchar **envv = g_environ_setenv(g_get_environ(), "TERM", settings_get_emulation(), TRUE);
   GPid pid;
-  const GSpawnFlags flags = static_cast<GSpawnFlags>(
-      G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
   // A restart keeps its tab's directory; one that went since, the start one.
   // A command runs where it was asked to or not at all.
   const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(terminal), DIR_KEY));
   bool started = false;
   for (const char *cwd : {dir, static_cast<const char *>(nullptr)}) {
     g_clear_error(&error);
-    started = g_spawn_async(cwd, argv, envv, flags,
-                            reinterpret_cast<GSpawnChildSetupFunc>(vte_pty_child_setup), pty,
-                            &pid, &error);
+    started = pty_spawn(terminal, argv, cwd, term_on_child_exit, &pid, &error);
     if (started || !cwd || command)
       break;
   }
-  if (started) {
-    vte_terminal_watch_child(terminal, pid);
+  if (started)
     term_shell_started(terminal, pid);
-  } else {
-    // No shell will read the pty: its descriptors go back now.
-    vte_terminal_set_pty_object(terminal, nullptr);
+  else
     term_report_start_failure(terminal, error, failure);
-  }
-  g_strfreev(envv);
-  g_object_unref(pty);
   return started;
 }
 
@@ -347,9 +327,6 @@ GtkWidget *term_new_running(const char *dir, char **command, GError **error, Gtk
   g_signal_connect(widget, "button-press-event", G_CALLBACK(term_on_button_press), nullptr);
   g_signal_connect(widget, "hierarchy-changed", G_CALLBACK(term_on_hierarchy_changed), nullptr);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(term_on_button_release), nullptr);
-  // "eof" comes before the exit status is known: the decision waits for
-  // "child-exited", so each shell exit is handled once.
-  g_signal_connect(widget, "child-exited", G_CALLBACK(term_on_child_exit), nullptr);
   g_signal_connect(widget, "destroy", G_CALLBACK(term_on_destroy), nullptr);
   term_connect_window_requests(widget);
   return widget;

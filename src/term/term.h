@@ -52,7 +52,8 @@ char *term_shell_dir(VteTerminal *terminal);
 
 gboolean term_on_button_press(GtkWidget *terminal, GdkEventButton *event, gpointer data);
 gboolean term_on_button_release(GtkWidget *terminal, GdkEventButton *event, gpointer data);
-void term_on_child_exit(VteTerminal *terminal, gpointer data);
+// The end of the terminal's shell, with its wait status, under the lock.
+void term_on_child_exit(VteTerminal *terminal, int status);
 void term_on_destroy(GtkWidget *terminal, gpointer data);
 // The requests of the programs in a terminal to iconify, raise, maximize
 // or redraw the window, each row's signal to term_on_window_request.
