@@ -6,7 +6,8 @@
 // command and --show/--hide beside kill -USR1; resident memory and
 // start-up, then kavlor's memory with ten tabs and its CPU while idle.
 // Times come from our own X connection: the events that the server sends
-// us when a window is mapped, focused or unmapped.
+// us when a window is mapped, focused or unmapped. Arguments are handed to
+// every kavlor started (bench_showhide -r tabs: with its session kept).
 #include "bus.h"
 #include "harness.h"
 #include "kavlor_run.h"
@@ -396,6 +397,10 @@ void print_table(const char *title, Subject &floor, const std::vector<Subject *>
 int main(int argc, char **argv)
 {
   harness_isolate_pids(argc, argv);  // --toggle must see only our kavlor
+  const std::vector<std::string> extra(argv + 1, argv + argc);
+  std::string extra_text;
+  for (const std::string &a : extra)
+    extra_text += " " + a;
 
   XSession s;
   if (!xsession_start(&s)) {
@@ -405,14 +410,16 @@ int main(int argc, char **argv)
   TestHome h;
   home_make(&h, "/bin/sh");
   Display *d = s.dpy;
-  printf("kavlor show/hide under Xvfb with openbox (%s)\n", kavlor_path().c_str());
+  printf("kavlor show/hide under Xvfb with openbox (%s%s)\n", kavlor_path().c_str(),
+         extra_text.c_str());
   printf("beside the floor: %s, one terminal, shown and hidden on SIGUSR1 with the bare calls\n",
          FLOOR_WINDOW);
 
   // Start-up first, while no other kavlor runs for --toggle to find.
   Figures start_map[2], start_focus[2];
-  const std::vector<std::string> start_argv[2] = {{FLOOR_WINDOW, "/bin/sh", "--shown"},
-                                                  {kavlor_path(), "--toggle"}};
+  std::vector<std::string> start_argv[2] = {{FLOOR_WINDOW, "/bin/sh", "--shown"},
+                                            {kavlor_path(), "--toggle"}};
+  start_argv[1].insert(start_argv[1].end(), extra.begin(), extra.end());
   for (int run = 0; run < 2 * kStarts; run++) {
     const int who = run % 2;
     double map_ms, focus_ms;
@@ -431,9 +438,11 @@ int main(int argc, char **argv)
   if (!bus_start(&bus))
     return 1;
   Proc fl = proc_spawn({FLOOR_WINDOW, "/bin/sh", "--key"}, session_env(s, h));
-  Proc k0 = kavlor_start(s, h, {});
+  Proc k0 = kavlor_start(s, h, extra);
   const Window w0 = kavlor_wait_window(d, &k0);
-  Proc k = kavlor_start(s, h, {"-k", "F12"}, {bus_env(bus)});
+  std::vector<std::string> kavlor_args = {"-k", "F12"};
+  kavlor_args.insert(kavlor_args.end(), extra.begin(), extra.end());
+  Proc k = kavlor_start(s, h, kavlor_args, {bus_env(bus)});
   Window fw = 0;
   wait_until([&] { return (fw = x_find_client(d, "FloorWindow", fl.pid)) != 0; }, 20.0, 20);
   const Window w = kavlor_wait_window(d, &k);

@@ -186,6 +186,8 @@ string options_section()
     m += ".TP\n" + bold(row.short_name) + ", " + bold(row.name) + " \\fI" + row.type + "\\fR\n" +
          roff(description_of(row)) + "\n" + rule_text(row) +
          ".br\nDefault: " + roff(unwrapped(row.default_text)) + ".\n";
+    if (row.double_dash)
+      m += ".br\nAlso " + bold(string("--") + row.name) + " on the command line.\n";
     if (row.resource)
       m += ".br\nResource: " + bold(string("kavlor.") + row.name) + ".\n";
     else
@@ -412,7 +414,11 @@ string completion(const char *template_path)
       continue;
     }
     names += string(" ") + row.short_name + " " + row.name;
-    const string both = string(row.short_name) + "|" + row.name;
+    string both = string(row.short_name) + "|" + row.name;
+    if (row.double_dash) {
+      names += string(" --") + row.name;
+      both += string("|--") + row.name;
+    }
     if (row.rule == RULE_KEYMOD) {
       keymod_options = both;
       keymod_words = joined(*row.words, " ");

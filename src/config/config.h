@@ -18,6 +18,10 @@ enum ShowTabs { SHOWTAB_NEVER = 0, SHOWTAB_ONE = 1, SHOWTAB_ALWAYS = 2 };
 enum TabDir { TABDIR_START = 0, TABDIR_CURRENT = 1 };
 // The monitor the window is shown on; MONITOR_NUMBER takes monitor_number.
 enum MonitorRule { MONITOR_POINTER = 0, MONITOR_FOCUS, MONITOR_PRIMARY, MONITOR_NUMBER };
+// What a start takes over from the last run: nothing, the tabs (names,
+// panes, directories, the current one, the zoom), or also the last lines
+// each terminal showed.
+enum RestoreMode { RESTORE_NONE = 0, RESTORE_TABS, RESTORE_TEXT };
 
 constexpr int SETTINGS_TEXT_SIZE = 200;
 constexpr int PALETTE_SIZE = 16;
@@ -59,6 +63,7 @@ struct Settings {
   int cursorShape;
   int monitor;
   int monitor_number;
+  int restore;
   gint8 start_toggled;
 };
 
@@ -111,6 +116,7 @@ struct OptionInfo {
                               // and only described
   const char *example;        // a typical value, for examples and fuzz seeds
   bool resource;              // also read from ~/.Xdefaults
+  bool double_dash = false;   // also "--NAME" on the command line
 };
 
 // Every option, in the order --help prints them and the parser tries them.
@@ -190,3 +196,4 @@ int settings_get_cursor_blink();
 int settings_get_cursor_shape();
 GdkColor settings_get_cursor_color();
 int settings_get_start_toggled();
+int settings_get_restore();

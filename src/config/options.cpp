@@ -74,6 +74,11 @@ const OptionWord monitor_words[] = {
   {"focus",       MONITOR_FOCUS},
   {"primary",     MONITOR_PRIMARY},
 };
+const OptionWord restore_words[] = {
+  {"none",        RESTORE_NONE},
+  {"tabs",        RESTORE_TABS},
+  {"text",        RESTORE_TEXT},
+};
 const OptionWord bool_words[] = {
   {"true",        1},
   {"false",       0},
@@ -95,6 +100,7 @@ const OptionWords tabpos_list         = {WORDS(tabpos_words),       false,      
 const OptionWords tabdir_list         = {WORDS(tabdir_words),       false,       WORDS_KEEP};
 const OptionWords cursor_shape_list   = {WORDS(cursor_shape_words), false,       WORDS_KEEP};
 const OptionWords monitor_list        = {WORDS(monitor_words),      true,        WORDS_KEEP};
+const OptionWords restore_list        = {WORDS(restore_words),      true,        WORDS_KEEP};
 const OptionWords bool_list           = {WORDS(bool_words),         true,        WORDS_KEEP};
 #undef WORDS
 
@@ -109,10 +115,12 @@ const SizeFields height_fields = {&S.height, &S.height_percent};
 // palette's. A value that no rule reads gets a rule of its own in
 // OptionRule and settings_apply_rule, and its sentence in the manual from
 // gen_docs. "tabdir" (words) and "monitor" (a rule of its own) below are
-// the latest two added this way.
+// the latest two added this way. A last column of true also takes
+// "--NAME" on the command line; only "restore" has it, whose "--restore"
+// users already write: no other name reads differently.
 
 // name            short      type        description
-//  rule            field                         words               fallback default text   example  resource
+//  rule            field                         words               fallback default text   example  resource  --NAME
 const OptionInfo rows[] = {
   {"key",          "-k",      "KEY",      "Shortcut key (eg: f12).",
    RULE_KEY,       {.key = &S.key},              nullptr,            nullptr, "(no key)",    "f12",   true},
@@ -178,6 +186,8 @@ const OptionInfo rows[] = {
    RULE_WORDS,     {.number = &S.cursorShape},   &cursor_shape_list, nullptr, "block",       "ibeam", false},
   {"monitor",      "-mon",    "MONITOR",  "Monitor to show on: pointer, focus (the active window's), primary or a number from 0. Default: pointer.",
    RULE_MONITOR,   {.number = &S.monitor},       &monitor_list,      nullptr, "pointer",     "primary", true},
+  {"restore",      "-r",      "VALUE",    "Start with the tabs of the last run: none, tabs (names, panes, directories too), text (also what they showed, kept on disk). Default: none.",
+   RULE_WORDS,     {.number = &S.restore},       &restore_list,      nullptr, "none",        "tabs",  true, true},
 };
 
 } // namespace

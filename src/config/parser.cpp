@@ -176,7 +176,8 @@ static void settings_apply_rule(const OptionInfo &row, char *name, char *value)
 bool settings_option_matches(const OptionInfo &row, const char *name)
 {
   if (row.rule != RULE_PALETTE)
-    return strcmp(name, row.name) == 0 || strcmp(name, row.short_name) == 0;
+    return strcmp(name, row.name) == 0 || strcmp(name, row.short_name) == 0 ||
+           (row.double_dash && strncmp(name, "--", 2) == 0 && strcmp(name + 2, row.name) == 0);
   // "colorX" and "-cX": the X is the index, any text at all.
   return strncmp(name, row.name, strlen(row.name) - 1) == 0 ||
          strncmp(name, row.short_name, strlen(row.short_name) - 1) == 0;

@@ -83,3 +83,4 @@ int settings_get_cursor_blink() { return settings.cursorBlink; }
 int settings_get_cursor_shape() { return settings.cursorShape; }
 GdkColor settings_get_cursor_color() { return settings.cursorColor; }
 int settings_get_start_toggled() { return settings.start_toggled; }
+int settings_get_restore() { return settings.restore; }

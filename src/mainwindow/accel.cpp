@@ -5,6 +5,7 @@
 #include "mainwindow/panes.h"
 #include "config/config.h"
 #include "popupmenu/popupmenu.h"
+#include "session/session.h"
 #include "term/term.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -96,6 +97,9 @@ static gboolean mainwindow_accel_zoom(gpointer step)
 
 gboolean mainwindow_quit()
 {
+  // The menu's Quit comes here from the window's "destroy", before its
+  // tabs go.
+  session_save_now();
   gtk_main_quit();
   return TRUE;
 }

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "hotkey/hotkey.h"
 #include "popupmenu/popupmenu.h"
+#include "session/session.h"
 #include "term/term.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@ static void mainwindow_on_page_reordered(GtkNotebook *notebook, GtkWidget *, gui
 {
   // A drag moves pages without switching: keep the index of the visible one.
   mainwindow.current_tab = gtk_notebook_get_current_page(notebook);
+  session_changed();
 }
 
 static void mainwindow_setup_compositing()
@@ -56,9 +58,10 @@ static void mainwindow_start_hotkey()
   g_thread_new("kavlor", hotkey_thread, nullptr);
 }
 
-// The tab the command line asked for, else a shell. Its command must
-// start: a start that would open no tab ends.
-static void mainwindow_add_first_tab()
+// The tab the command line asked for, else a shell unless the tabs of
+// the last run came back. Its command must start: a start that would open
+// no tab ends.
+static void mainwindow_add_first_tab(bool restored)
 {
   GError *error = nullptr;
   if (mainwindow_first_tab.command || mainwindow_first_tab.dir || mainwindow_first_tab.name) {
@@ -68,7 +71,8 @@ static void mainwindow_add_first_tab()
     }
     return;
   }
-  mainwindow_add_tab();
+  if (!restored)
+    mainwindow_add_tab();
 }
 
 void mainwindow_create()
@@ -121,7 +125,7 @@ void mainwindow_create()
   // After the colormap: the menu is drawn with the window's.
   popupmenu_build();
   gtk_box_pack_start(GTK_BOX(box), mw.notebook, TRUE, TRUE, 0);
-  mainwindow_add_first_tab();
+  mainwindow_add_first_tab(session_restore());
   gtk_widget_show_all(box);
   gtk_container_add(GTK_CONTAINER(mw.window), box);
 
@@ -142,7 +146,9 @@ void mainwindow_create()
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
   gtk_notebook_set_show_border(notebook, FALSE);
   gtk_notebook_set_scrollable(notebook, TRUE);
-  if (settings_get_showtab() != SHOWTAB_ALWAYS)
+  // Restored tabs may be more than one.
+  if (settings_get_showtab() == SHOWTAB_NEVER ||
+      (settings_get_showtab() == SHOWTAB_ONE && mw.tab_count < 2))
     gtk_notebook_set_show_tabs(notebook, FALSE);
   gtk_notebook_set_tab_pos(notebook, static_cast<GtkPositionType>(settings_get_tabpos()));
   gtk_notebook_set_homogeneous_tabs(notebook, FALSE);
@@ -152,9 +158,15 @@ void mainwindow_create()
 
   mainwindow_start_hotkey();
   // The terminal library lets go of a terminal only when it is unrealized:
-  // the first one too is realized now (later ones as they are placed). Its
-  // fonts load here, after the key is grabbed, as they would on a show.
-  gtk_widget_realize(mainwindow_terminal_at(0));
+  // those made before the window was (the first, the restored ones) are
+  // realized now, later ones as they are placed. Their fonts load here,
+  // after the key is grabbed, as they would on a show.
+  for (int i = 0; i < gtk_notebook_get_n_pages(notebook); i++)
+    for (GtkWidget *terminal : panes_terminals(i))
+      gtk_widget_realize(terminal);
+  // The key is ours: the start went through, and from here on the
+  // session file may be written.
+  session_start();
   if (settings_get_start_toggled())
     mainwindow_toggle(TOGGLE_AT_START);
 }

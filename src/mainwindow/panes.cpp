@@ -3,6 +3,7 @@
 #include "mainwindow/panes.h"
 #include "mainwindow/mainwindow.h"
 #include "config/config.h"
+#include "session/session.h"
 #include "term/term.h"
 
 #include <vte/vte.h>
@@ -121,6 +122,7 @@ void follow_focused_pane(GtkWidget *page)
   }
   if (page_is_current(page))
     mainwindow_search_follow(mainwindow.current_tab);
+  session_changed();
 }
 
 // A terminal as a tab's page holds it: expanding, its scrollbar beside it.
@@ -334,8 +336,9 @@ bool room_to_split(GtkWidget *box, bool across, int handle)
   return space >= need;
 }
 
-// Splits the pane of `terminal`: the new terminal gets the second part.
-GtkWidget *split_pane(GtkWidget *terminal, bool across, double share)
+// Splits the pane of `terminal`: the new terminal gets the second part,
+// its shell in `dir`, or where the shell of `terminal` is.
+GtkWidget *split_pane(GtkWidget *terminal, bool across, double share, const char *dir = nullptr)
 {
   GtkWidget *page = page_of(terminal);
   GtkWidget *box = gtk_widget_get_parent(terminal);
@@ -351,7 +354,7 @@ GtkWidget *split_pane(GtkWidget *terminal, bool across, double share)
   const int space = allocated(box) ? space_along(box, across) : -1;
   GtkWidget *label = GTK_WIDGET(g_object_get_data(G_OBJECT(page), LABEL_KEY));
   // As a new tab's terminal is made, but where this pane's shell is.
-  GtkWidget *fresh = term_new(terminal);
+  GtkWidget *fresh = term_new_running(dir, nullptr, nullptr, terminal);
   term_setup_transparency(fresh);
   g_signal_connect(fresh, "window-title-changed", G_CALLBACK(term_on_title_changed), label);
   watch_terminal(fresh);
@@ -472,6 +475,17 @@ void describe(GtkWidget *node, std::vector<PaneNode> *out)
   describe(gtk_paned_get_child2(GTK_PANED(node)), out);
 }
 
+// Where the subtree at layout[at] ends; past the end when it is cut short.
+size_t subtree_end(const std::vector<PaneNode> &layout, size_t at)
+{
+  for (size_t open = 1; open > 0; at++) {
+    if (at >= layout.size())
+      return layout.size() + 1;
+    open += layout[at].kind == PANE_LEAF ? -1 : 1;
+  }
+  return at;
+}
+
 // Builds the subtree of layout[*at] in the pane of `terminal`; false on a
 // malformed layout or a refused split.
 bool build(GtkWidget *terminal, const std::vector<PaneNode> &layout, size_t *at,
@@ -479,12 +493,21 @@ bool build(GtkWidget *terminal, const std::vector<PaneNode> &layout, size_t *at,
 {
   if (*at >= layout.size())
     return false;
-  const PaneNode &node = layout[(*at)++];
+  const size_t here = (*at)++;
+  const PaneNode &node = layout[here];
   if (node.kind == PANE_LEAF) {
     leaves->push_back(terminal);
     return true;
   }
-  GtkWidget *second = split_pane(terminal, node.kind == PANE_SPLIT_H, CLAMP(node.share, 0.0, 1.0));
+  // The second part's pane is the first leaf after the first part, in
+  // pre-order the leftmost of the second part.
+  size_t second_leaf = subtree_end(layout, here + 1);
+  while (second_leaf < layout.size() && layout[second_leaf].kind != PANE_LEAF)
+    second_leaf++;
+  if (second_leaf >= layout.size())
+    return false;
+  GtkWidget *second = split_pane(terminal, node.kind == PANE_SPLIT_H, CLAMP(node.share, 0.0, 1.0),
+                                 layout[second_leaf].dir);
   return second && build(terminal, layout, at, leaves) && build(second, layout, at, leaves);
 }
 
@@ -568,8 +591,10 @@ GtkWidget *panes_try_split(int tab, PaneSplit how)
 {
   GtkWidget *terminal = panes_focused(page_at(tab));
   GtkWidget *fresh = terminal ? split_pane(terminal, how == PANE_SPLIT_RIGHT, 0.5) : nullptr;
-  if (fresh)
+  if (fresh) {
     panes_focus(fresh);
+    session_changed();
+  }
   return fresh;
 }
 
@@ -600,6 +625,7 @@ void panes_close(GtkWidget *terminal)
     follow_focused_pane(page);
   }
   keep_keyboard_focus(page);
+  session_changed();
 }
 
 gboolean panes_focus_toward(PaneDirection where)

@@ -60,10 +60,12 @@ struct PaneNode {
   PaneKind kind;
   double share;          // of a split: the first part's share of the space
   GtkWidget *terminal;   // of a leaf
+  const char *dir = nullptr;  // of a leaf, for panes_build: where its shell starts
 };
 std::vector<PaneNode> panes_layout(int tab);
 // Splits the one pane of tab `tab` into `layout` (terminals of its leaves
-// are not read); the new terminals start in the directory of that pane's
-// shell. The terminals in leaf order; empty when the tab is already split,
-// the layout is malformed, or a split is refused.
+// are not read); each new terminal starts in its leaf's `dir`, or without
+// one in the directory of that pane's shell (the first leaf is that pane).
+// The terminals in leaf order; empty when the tab is already split, the
+// layout is malformed, or a split is refused.
 std::vector<GtkWidget *> panes_build(int tab, const std::vector<PaneNode> &layout);

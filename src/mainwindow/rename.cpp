@@ -2,6 +2,7 @@
 // Renaming a tab: its label gives way to an entry until Enter or Escape.
 #include "mainwindow/mainwindow.h"
 #include "config/config.h"
+#include "session/session.h"
 #include "term/term.h"
 
 #include <cstring>
@@ -59,6 +60,7 @@ void rename_on_page_removed(GtkNotebook *, GtkWidget *, guint, gpointer)
 void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
 {
   GtkLabel *l = GTK_LABEL(label);
+  session_changed();
   if (*name) {
     if (!g_object_get_data(G_OBJECT(label), RENAMED_KEY))
       g_object_set_data_full(G_OBJECT(label), FOLLOWED_KEY, g_strdup(gtk_label_get_text(l)), g_free);

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "gptr.h"
 #include "popupmenu/popupmenu.h"
+#include "session/session.h"
 #include "term/term.h"
 
 static void mainwindow_set_close_sensitive(gboolean sensitive)
@@ -45,6 +46,7 @@ static bool mainwindow_add_tab_running(const char *dir, char **command, GError *
   term_add_url_matches(terminal);
   if (mw.tab_count >= 2)
     mainwindow_set_close_sensitive(TRUE);
+  session_changed();
   return true;
 }
 
@@ -96,6 +98,7 @@ void mainwindow_close_tab(GtkWidget *terminal)
     mainwindow_add_tab();
     mainwindow_set_close_sensitive(FALSE);
   }
+  session_changed();
 }
 
 GtkWidget *mainwindow_terminal_at(int index)
@@ -116,4 +119,5 @@ void mainwindow_on_switch_page(GtkNotebook *, gpointer, guint page_num, gpointer
 {
   mainwindow.current_tab = static_cast<int>(page_num);
   mainwindow_search_follow(mainwindow.current_tab);
+  session_changed();
 }

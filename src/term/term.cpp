@@ -171,6 +171,13 @@ void term_set_font(VteTerminal *terminal)
     vte_terminal_set_font_from_string(terminal, settings_get_font());
 }
 
+void term_set_all_fonts()
+{
+  for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(mainwindow.notebook)); i++)
+    for (GtkWidget *terminal : panes_terminals(i))
+      term_set_font(VTE_TERMINAL(terminal));
+}
+
 } // namespace
 
 void term_zoom(int step)
@@ -178,24 +185,36 @@ void term_zoom(int step)
   GtkWidget *current = mainwindow_terminal_at(mainwindow.current_tab);
   if (!current)
     return;
-  if (zoomed_font)
-    pango_font_description_free(zoomed_font);
-  zoomed_font = nullptr;
+  int wanted = 0;
   if (step != 0) {
     // The configured font may name no size: the terminal's own font has one.
     const PangoFontDescription *shown = vte_terminal_get_font(VTE_TERMINAL(current));
-    const int size = shown ? pango_font_description_get_size(shown) : 0;
-    const int wanted = CLAMP(size + step * PANGO_SCALE, ZOOM_MIN_POINTS * PANGO_SCALE,
-                             ZOOM_MAX_POINTS * PANGO_SCALE);
+    const int size = (shown ? pango_font_description_get_size(shown) : 0) + step * PANGO_SCALE;
+    wanted = MAX(size, ZOOM_MIN_POINTS * PANGO_SCALE);
+  }
+  term_zoom_to(wanted);
+}
+
+int term_zoom_size()
+{
+  return zoomed_font ? pango_font_description_get_size(zoomed_font) : 0;
+}
+
+void term_zoom_to(int size)
+{
+  if (zoomed_font)
+    pango_font_description_free(zoomed_font);
+  zoomed_font = nullptr;
+  if (size > 0) {
+    // The configured font, absolute (pixels) or in points as it says.
     zoomed_font = pango_font_description_from_string(settings_get_font());
-    if (shown && pango_font_description_get_size_is_absolute(shown))
+    const int wanted = CLAMP(size, ZOOM_MIN_POINTS * PANGO_SCALE, ZOOM_MAX_POINTS * PANGO_SCALE);
+    if (pango_font_description_get_size_is_absolute(zoomed_font))
       pango_font_description_set_absolute_size(zoomed_font, wanted);
     else
       pango_font_description_set_size(zoomed_font, wanted);
   }
-  for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(mainwindow.notebook)); i++)
-    for (GtkWidget *terminal : panes_terminals(i))
-      term_set_font(VTE_TERMINAL(terminal));
+  term_set_all_fonts();
 }
 
 namespace {

@@ -37,6 +37,11 @@ char *term_find_command(const char *name, GError **error);
 // One point larger (step 1), smaller (-1), or the configured font (0), in
 // every terminal; later terminals open at that size.
 void term_zoom(int step);
+// The zoomed font's size in Pango units; 0 at the configured font.
+int term_zoom_size();
+// Every terminal, and later ones, at that size, within the zoom's bounds;
+// 0 gives the configured font.
+void term_zoom_to(int size);
 // Notes when a shell started, which tells quick failures from long runs.
 void term_shell_started(VteTerminal *terminal, GPid pid);
 // The process of the terminal's shell; 0 before one started.

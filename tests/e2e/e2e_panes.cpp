@@ -28,63 +28,12 @@ struct Size {
 class Panes : public ShellRun {
 protected:
 
-  // What `command` prints in the focused pane's shell; empty when nothing came.
-  std::string focused_answer(const std::string &command)
-  {
-    static int round = 0;
-    const std::string name = "answer-" + std::to_string(++round);
-    input_type(dpy(), command + " > " + path(name + ".tmp") + " && mv " + path(name + ".tmp") +
-                          " " + path(name));
-    return appears(name) ? file_read(path(name)) : "";
-  }
-  // The shell that has the keys.
-  pid_t focused_shell() { return atoi(focused_answer("echo $$").c_str()); }
   // The size of the focused pane, as its shell sees it.
   Size focused_size()
   {
     Size size;
     sscanf(focused_answer("stty size").c_str(), "%d %d", &size.rows, &size.columns);
     return size;
-  }
-
-  // Root coordinates of a point of the window, given as fractions of its size.
-  void point(double fx, double fy, int *px, int *py)
-  {
-    int x, y, w, h;
-    ASSERT_TRUE(x_geometry(dpy(), run.win, &x, &y, &w, &h));
-    *px = x + static_cast<int>(w * fx);
-    *py = y + static_cast<int>(h * fy);
-  }
-
-  std::string cwd_of(pid_t pid)
-  {
-    char dir[4096];
-    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), dir, sizeof dir);
-    return n > 0 && static_cast<size_t>(n) < sizeof dir ? std::string(dir, n) : "";
-  }
-
-  bool menu_up(const std::vector<Window> &before)
-  {
-    return wait_until([&] {
-      for (Window p : x_popup_windows(dpy()))
-        if (std::find(before.begin(), before.end(), p) == before.end())
-          return true;
-      return false;
-    }, 20.0);
-  }
-
-  // Chooses the `n`-th item (1 the first) of the menu of a right click at
-  // that point of the window.
-  void choose_from_menu(double fx, double fy, int n)
-  {
-    int x = 0, y = 0;
-    point(fx, fy, &x, &y);
-    const auto before = x_popup_windows(dpy());
-    input_click(dpy(), x, y, 3);
-    ASSERT_TRUE(menu_up(before)) << "no menu came up";
-    for (int i = 0; i < n; i++)
-      input_key(dpy(), "Down");
-    input_key(dpy(), "Return");
   }
 };
 
@@ -96,12 +45,12 @@ TEST_F(Panes, SplitKeysStartShellsWhereTheFocusedOneIs)
   ASSERT_GT(whole.rows, 10);
   mkdir(path("work").c_str(), 0700);
   input_type(dpy(), "cd " + path("work"));
-  ASSERT_TRUE(wait_until([&] { return cwd_of(first) == path("work"); }, 20.0));
+  ASSERT_TRUE(wait_until([&] { return procfs_cwd(first) == path("work"); }, 20.0));
 
   input_key(dpy(), "ctrl+shift+e");
   ASSERT_TRUE(shells_become(2)) << "Control+Shift+E started no shell";
   const pid_t second = live_shells()[1];
-  EXPECT_EQ(cwd_of(second), path("work"));
+  EXPECT_EQ(procfs_cwd(second), path("work"));
   EXPECT_EQ(focused_shell(), second);
   // Side by side: as many rows, half the columns each.
   const Size right = focused_size();
@@ -115,7 +64,7 @@ TEST_F(Panes, SplitKeysStartShellsWhereTheFocusedOneIs)
   input_key(dpy(), "ctrl+shift+o");
   ASSERT_TRUE(shells_become(3)) << "Control+Shift+O started no shell";
   const pid_t third = live_shells()[2];
-  EXPECT_EQ(cwd_of(third), path("work"));
+  EXPECT_EQ(procfs_cwd(third), path("work"));
   EXPECT_EQ(focused_shell(), third);
   // The right half, one above the other.
   const Size below = focused_size();

@@ -62,6 +62,7 @@ const Row ROWS[] = {
   {"cursorColor", "-uc", "COLOR", "The color of the cursor. Default: white"},
   {"cursorShape", "-us", "STRING", "Cursor shape, one of [block,ibeam,underline]. Default: block"},
   {"monitor", "-mon", "MONITOR", "Monitor to show on: pointer, focus (the active window's), primary or a number from 0. Default: pointer."},
+  {"restore", "-r", "VALUE", "Start with the tabs of the last run: none, tabs (names, panes, directories too), text (also what they showed, kept on disk). Default: none."},
 };
 
 // The words the running instance answers, in --help and --info alike.

@@ -39,6 +39,9 @@ expect "true false yes no 1 0"                                     allowbold ""
 expect "shift+control shift+ctrl"                                  -km shift+c
 expect "control ctrl alt shift windows"                            keymod ""
 expect "--toggle --type"                                           --t
+expect "none tabs text"                                            -r ""
+expect "tabs text"                                                 --restore t
+expect "--rename-tab --restore"                                    --re
 expect ""                                                          -k ""
 expect ""                                                          -c15 ""
 expect "--show --select-tab --split-right --split-down"            --s

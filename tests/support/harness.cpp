@@ -194,6 +194,8 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
   std::vector<std::string> argv = {"Xvfb"};
   if (!opts.xorg_dummy_virtual.empty())
     argv = xorg_dummy_command(s, opts);
+  if (!opts.display.empty())
+    argv.push_back(opts.display);
   for (const std::string &arg : {std::string("-displayfd"), std::to_string(fds[1]),
                                  std::string("-nolisten"), std::string("tcp"),
                                  std::string("-noreset")})
@@ -312,6 +314,7 @@ std::vector<std::string> home_env(const TestHome &h)
   return {"LD_PRELOAD=" + nss_wrapper_path(), "NSS_WRAPPER_PASSWD=" + h.passwd,
           "NSS_WRAPPER_GROUP=" + h.group, "HOME=" + h.dir,
           "XDG_CONFIG_HOME=" + h.dir + "/.config", "XDG_DATA_HOME=" + h.dir + "/.local/share",
+          "XDG_STATE_HOME=" + h.dir + "/.local/state",
           "XDG_RUNTIME_DIR=" + h.dir + "/.run",
           // An X11 session whatever the test runs in: no Wayland hint.
           "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=",

@@ -27,6 +27,9 @@ struct XSessionOptions {
   // whose mode can change, on a frame buffer of this size ("WIDTH HEIGHT");
   // `screens` and `xinerama` are then not used.
   std::string xorg_dummy_virtual;
+  // A given display (":N"), as a server started again after its end;
+  // empty for a free one.
+  std::string display;
 };
 
 struct XSession {

@@ -220,3 +220,10 @@ std::map<std::string, std::string> procfs_environ(pid_t pid)
   }
   return env;
 }
+
+std::string procfs_cwd(pid_t pid)
+{
+  char dir[4096];
+  const ssize_t n = readlink((proc_dir(pid) + "/cwd").c_str(), dir, sizeof dir);
+  return n > 0 && static_cast<size_t>(n) < sizeof dir ? std::string(dir, static_cast<size_t>(n)) : "";
+}

@@ -17,6 +17,8 @@ std::vector<std::string> procfs_child_cmdlines(pid_t parent);
 std::map<std::string, std::string> procfs_environ(pid_t pid);
 // False once the process has ended, zombie or reaped.
 bool procfs_alive(pid_t pid);
+// The working directory of the process; empty when it cannot be read.
+std::string procfs_cwd(pid_t pid);
 
 // User plus system CPU time in clock ticks; -1 when the process is gone.
 long procfs_cpu_ticks(pid_t pid);

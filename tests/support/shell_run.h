@@ -6,7 +6,10 @@
 #include "kavlor_run.h"
 #include "input.h"
 #include "shells.h"
+#include "xwindows.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,13 +19,21 @@ protected:
   KavlorRun run;
   ScriptShell shell;
 
-  void start(const std::vector<std::string> &extra = {})
+  // `env` entries replace the session's, for this start and later ones.
+  void start(const std::vector<std::string> &extra = {}, const std::vector<std::string> &env = {})
   {
-    shell = script_shell_make();
-    std::vector<std::string> args = {"-sh", shell.path, "-fn", "Monospace 10", "-ah", "false"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(kavlor_run_shown(&run, args));
+    if (shell.path.empty())
+      shell = script_shell_make();
+    run.env.insert(run.env.end(), env.begin(), env.end());
+    ASSERT_TRUE(kavlor_run_shown(&run, args(extra)));
     ASSERT_TRUE(shells_become(1)) << "no shell";
+  }
+  // The command line of start().
+  std::vector<std::string> args(const std::vector<std::string> &extra = {})
+  {
+    std::vector<std::string> all = {"-sh", shell.path, "-fn", "Monospace 10", "-ah", "false"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
   }
   void TearDown() override { kavlor_run_stop(&run); }
 
@@ -58,4 +69,49 @@ protected:
   std::string path(const std::string &name) { return shell.dir + "/" + name; }
   bool exists(const std::string &name) { return access(path(name).c_str(), F_OK) == 0; }
   bool appears(const std::string &name) { return wait_until([&] { return exists(name); }, 20.0); }
+
+  // What `command` prints in the focused pane's shell; empty when nothing came.
+  std::string focused_answer(const std::string &command)
+  {
+    static int round = 0;
+    const std::string name = "answer-" + std::to_string(++round);
+    input_type(dpy(), command + " > " + path(name + ".tmp") + " && mv " + path(name + ".tmp") +
+                          " " + path(name));
+    return appears(name) ? file_read(path(name)) : "";
+  }
+  // The shell that has the keys.
+  pid_t focused_shell() { return atoi(focused_answer("echo $$").c_str()); }
+
+  // Root coordinates of a point of the window, given as fractions of its size.
+  void point(double fx, double fy, int *px, int *py)
+  {
+    int x, y, w, h;
+    ASSERT_TRUE(x_geometry(dpy(), run.win, &x, &y, &w, &h));
+    *px = x + static_cast<int>(w * fx);
+    *py = y + static_cast<int>(h * fy);
+  }
+
+  bool menu_up(const std::vector<Window> &before)
+  {
+    return wait_until([&] {
+      for (Window p : x_popup_windows(dpy()))
+        if (std::find(before.begin(), before.end(), p) == before.end())
+          return true;
+      return false;
+    }, 20.0);
+  }
+
+  // Chooses the `n`-th item (1 the first) of the menu of a right click at
+  // that point of the window.
+  void choose_from_menu(double fx, double fy, int n)
+  {
+    int x = 0, y = 0;
+    point(fx, fy, &x, &y);
+    const auto before = x_popup_windows(dpy());
+    input_click(dpy(), x, y, 3);
+    ASSERT_TRUE(menu_up(before)) << "no menu came up";
+    for (int i = 0; i < n; i++)
+      input_key(dpy(), "Down");
+    input_key(dpy(), "Return");
+  }
 };

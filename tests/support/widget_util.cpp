@@ -4,6 +4,8 @@
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
 
+#include <vte/vte.h>
+
 void widget_configure(const WidgetOptions &options)
 {
   settings_defaults();
@@ -59,4 +61,26 @@ bool widget_show()
   // Let the first allocation and expose go through.
   widget_pump();
   return shown;
+}
+
+std::string widget_screen_text(GtkWidget *terminal)
+{
+  char *text = vte_terminal_get_text(VTE_TERMINAL(terminal), nullptr, nullptr, nullptr);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+void widget_type(GtkWidget *terminal, const std::string &line)
+{
+  const std::string text = line + "\n";
+  vte_terminal_feed_child(VTE_TERMINAL(terminal), text.c_str(), static_cast<glong>(text.size()));
+}
+
+std::string widget_start_dir()
+{
+  char *dir = g_get_current_dir();
+  std::string out = dir;
+  g_free(dir);
+  return out;
 }

@@ -30,6 +30,11 @@ bool widget_pump_until(const std::function<bool()> &cond, double timeout_s = 15.
 void widget_toggle(ToggleReason reason);
 // Shows the main window and waits until the toolkit has it on screen.
 bool widget_show();
+// The terminal's screen as text; a line typed into its shell.
+std::string widget_screen_text(GtkWidget *terminal);
+void widget_type(GtkWidget *terminal, const std::string &line);
+// Where the test, and the shells it starts, started.
+std::string widget_start_dir();
 
 // Watches a widget: the pointer turns null when the widget is destroyed.
 struct Watch {

@@ -16,6 +16,8 @@ namespace {
 std::vector<std::string> names_of(const OptionInfo &row)
 {
   std::vector<std::string> names = {row.name, row.short_name};
+  if (row.double_dash)
+    names.push_back(std::string("--") + row.name);
   if (row.rule == RULE_PALETTE) {
     const std::string name(row.name, strlen(row.name) - 1);
     const std::string short_name(row.short_name, strlen(row.short_name) - 1);

@@ -257,7 +257,42 @@ TEST(ConfigParser, WordOptions)
     // Not a number: a sign or trailing text is no monitor.
     {{{"-mon", "focus"}, {"-mon", "-1"}}, &Settings::monitor, MONITOR_FOCUS},
     {{{"-mon", "focus"}, {"-mon", "1st"}}, &Settings::monitor, MONITOR_FOCUS},
+
+    // The issue's own spelling "--restore" too; words in any case.
+    {{}, &Settings::restore, RESTORE_NONE},
+    {{{"restore", "text"}}, &Settings::restore, RESTORE_TEXT},
+    {{{"-r", "tabs"}}, &Settings::restore, RESTORE_TABS},
+    {{{"--restore", "TEXT"}}, &Settings::restore, RESTORE_TEXT},
+    {{{"-r", "tabs"}, {"--restore", "none"}}, &Settings::restore, RESTORE_NONE},
+    {{{"-r", "tabs"}, {"-r", "all"}}, &Settings::restore, RESTORE_TABS},
+    {{{"-r", "tabs"}, {"-r", ""}}, &Settings::restore, RESTORE_TABS},
+    {{{"-r", "text"}}, &Settings::palette_count, 0},
   });
+}
+
+// "--restore" is the one name read with two dashes: every other option's
+// name so written, and near misses of it, change nothing.
+TEST(ConfigParser, OnlyRestoreTakesTwoDashes)
+{
+  std::vector<std::string> names = {"-restore", "---restore", "--Restore", "--r", "--restor",
+                                    "-r-", "--"};
+  for (const OptionInfo &row : option_table)
+    if (!row.double_dash)
+      for (const std::string &name : {std::string("--") + row.name, std::string("-") + row.short_name})
+        names.push_back(name);
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    for (const char *value : {"tabs", "none", "50", "red", "f12", "true", "current", "primary"}) {
+      reset();
+      const Settings before = settings;
+      set_option(name, value);
+      EXPECT_TRUE(record_equals(before, settings)) << value;
+    }
+  }
+  // Trimmed as every name is.
+  reset();
+  set_option(" --restore\t", "tabs");
+  EXPECT_EQ(settings_get_restore(), RESTORE_TABS);
 }
 
 TEST(ConfigParser, Numbers)
@@ -546,6 +581,8 @@ TEST(ConfigParser, EveryOptionIsReachableByBothNames)
     {"cursorColor", "-uc", "red", [] { return settings.cursorColor.green == 0; }},
     {"cursorShape", "-us", "ibeam", [] { return settings.cursorShape == VTE_CURSOR_SHAPE_IBEAM; }},
     {"monitor", "-mon", "primary", [] { return settings.monitor == MONITOR_PRIMARY; }},
+    {"restore", "-r", "tabs", [] { return settings.restore == RESTORE_TABS; }},
+    {"--restore", "-r", "text", [] { return settings.restore == RESTORE_TEXT; }},
   };
   for (const Case &c : cases)
     for (const char *name : {c.name, c.short_name}) {

@@ -68,20 +68,6 @@ std::string label_text(int tab = 0)
 
 GtkWidget *box_of(GtkWidget *terminal) { return gtk_widget_get_parent(terminal); }
 
-void type_into(GtkWidget *terminal, const std::string &line)
-{
-  const std::string text = line + "\n";
-  vte_terminal_feed_child(VTE_TERMINAL(terminal), text.c_str(), static_cast<glong>(text.size()));
-}
-
-std::string cwd_of(pid_t pid)
-{
-  char *dir = g_file_read_link(("/proc/" + std::to_string(pid) + "/cwd").c_str(), nullptr);
-  std::string out = dir ? dir : "";
-  g_free(dir);
-  return out;
-}
-
 bool gone(pid_t pid) { return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
 
 // A shown window whose shells count their starts.
@@ -178,7 +164,7 @@ TEST_P(PaneTree, LeavesTheTreeAndTheFocus)
     } else if (step.rfind("exit ", 0) == 0) {
       Watch ending(p.terminal(std::stoi(step.substr(5))));
       ASSERT_NE(ending.widget, nullptr);
-      type_into(ending.widget, "exit");
+      widget_type(ending.widget, "exit");
       ASSERT_TRUE(widget_pump_until([&] { return ending.widget == nullptr; }));
     }
     widget_pump();
@@ -681,15 +667,15 @@ TEST(Panes, ANewPaneStartsWhereTheFocusedShellIs)
   Panes p;  // tabdir start: new tabs keep the start directory
   const pid_t first = p.shell_of_start(0);
   const std::string there = p.shell.dir;
-  type_into(mainwindow_terminal_at(0), "cd " + there);
-  ASSERT_TRUE(widget_pump_until([&] { return cwd_of(first) == there; }));
+  widget_type(mainwindow_terminal_at(0), "cd " + there);
+  ASSERT_TRUE(widget_pump_until([&] { return procfs_cwd(first) == there; }));
   ASSERT_NE(p.split(PANE_SPLIT_RIGHT), nullptr);
-  EXPECT_EQ(cwd_of(p.shell_of_start(1)), there);
+  EXPECT_EQ(procfs_cwd(p.shell_of_start(1)), there);
   char *start = g_get_current_dir();
   const std::string start_dir = start;
   g_free(start);
   mainwindow_add_tab();
-  EXPECT_EQ(cwd_of(p.shell_of_start(2)), start_dir);
+  EXPECT_EQ(procfs_cwd(p.shell_of_start(2)), start_dir);
   // A shell that is gone has no directory: the start one.
   gtk_notebook_set_current_page(notebook(), 0);
   widget_pump();
@@ -709,7 +695,7 @@ TEST(Panes, ANewPaneStartsWhereTheFocusedShellIs)
     const auto starts = script_shell_starts(p.shell);
     return std::any_of(starts.begin(), starts.end(), [&](const ShellStart &s) { return s.pid == third; });
   }));
-  EXPECT_EQ(cwd_of(third), start_dir);
+  EXPECT_EQ(procfs_cwd(third), start_dir);
 }
 
 // ---- the end of a pane's shell ------------------------------------------------
@@ -721,7 +707,7 @@ TEST(Panes, AFailedShellRestartsInItsPane)
   GtkWidget *right = p.split(PANE_SPLIT_RIGHT);
   ASSERT_NE(right, nullptr);
   const pid_t old = p.shell_of_start(1);
-  type_into(right, "exit 3");
+  widget_type(right, "exit 3");
   p.shell_of_start(2);
   EXPECT_EQ(tree(), "H(0,1)");
   EXPECT_EQ(p.terminal(1), right);
@@ -750,7 +736,7 @@ TEST(Panes, ShellsEndingTogether)
   for (GtkWidget *t : panes_terminals(1))
     ending.push_back(t);
   for (GtkWidget *t : ending)
-    type_into(t, "exit");
+    widget_type(t, "exit");
   ASSERT_TRUE(p.shells_become(1));
   ASSERT_TRUE(widget_pump_until([] { return mainwindow.tab_count == 1; }));
   widget_pump();

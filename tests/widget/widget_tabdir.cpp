@@ -2,6 +2,7 @@
 // The directory a new tab's shell starts in: the start directory, or with
 // "tabdir current" that of the current tab's shell while it can be read.
 #include "input.h"
+#include "procfs.h"
 #include "shells.h"
 #include "widget_util.h"
 
@@ -14,22 +15,6 @@
 #include <vte/vte.h>
 
 namespace {
-
-std::string cwd_of(pid_t pid)
-{
-  char *dir = g_file_read_link(("/proc/" + std::to_string(pid) + "/cwd").c_str(), nullptr);
-  std::string out = dir ? dir : "";
-  g_free(dir);
-  return out;
-}
-
-std::string start_dir()
-{
-  char *dir = g_get_current_dir();
-  std::string out = dir;
-  g_free(dir);
-  return out;
-}
 
 // A directory of its own for the shell to go to.
 std::string fresh_dir(const ScriptShell &shell, const char *name)
@@ -56,7 +41,7 @@ struct Tabs {
     const std::string line = "cd " + dir + "\n";
     vte_terminal_feed_child(VTE_TERMINAL(mainwindow_terminal_at(mainwindow.current_tab)),
                             line.c_str(), -1);
-    ASSERT_TRUE(widget_pump_until([&] { return cwd_of(pid) == dir; })) << cwd_of(pid);
+    ASSERT_TRUE(widget_pump_until([&] { return procfs_cwd(pid) == dir; })) << procfs_cwd(pid);
   }
 };
 
@@ -65,18 +50,18 @@ TEST(TabDir, CurrentOpensWhereTheCurrentShellIs)
   Tabs t;
   widget_build_no_autohide({{"-sh", t.shell.path}, {"-td", "current"}});
   const pid_t first = t.shell_pid(0);
-  EXPECT_EQ(cwd_of(first), start_dir());
+  EXPECT_EQ(procfs_cwd(first), widget_start_dir());
   const std::string there = fresh_dir(t.shell, "there");
   t.cd(first, there);
   mainwindow_add_tab();
   const pid_t second = t.shell_pid(1);
-  EXPECT_EQ(cwd_of(second), there);
+  EXPECT_EQ(procfs_cwd(second), there);
 
   // From the second tab, gone elsewhere, to a third.
   const std::string further = fresh_dir(t.shell, "further");
   t.cd(second, further);
   mainwindow_add_tab();
-  EXPECT_EQ(cwd_of(t.shell_pid(2)), further);
+  EXPECT_EQ(procfs_cwd(t.shell_pid(2)), further);
 }
 
 TEST(TabDir, StartKeepsTheStartDirectory)
@@ -86,7 +71,7 @@ TEST(TabDir, StartKeepsTheStartDirectory)
   const pid_t first = t.shell_pid(0);
   t.cd(first, fresh_dir(t.shell, "there"));
   mainwindow_add_tab();
-  EXPECT_EQ(cwd_of(t.shell_pid(1)), start_dir());
+  EXPECT_EQ(procfs_cwd(t.shell_pid(1)), widget_start_dir());
 }
 
 bool zombie(pid_t pid)
@@ -107,7 +92,7 @@ TEST(TabDir, CurrentFallsBackWhenTheShellIsGone)
   // Not pumped: the terminal's child watch has not reaped it yet.
   ASSERT_TRUE(wait_until([&] { return zombie(first); }));
   mainwindow_add_tab();
-  EXPECT_EQ(cwd_of(t.shell_pid(1)), start_dir());
+  EXPECT_EQ(procfs_cwd(t.shell_pid(1)), widget_start_dir());
 }
 
 // A shell that fails is restarted where its tab opened.
@@ -120,10 +105,10 @@ TEST(TabDir, RestartKeepsTheTabsDirectory)
   t.cd(first, there);
   mainwindow_add_tab();
   const pid_t second = t.shell_pid(1);
-  ASSERT_EQ(cwd_of(second), there);
+  ASSERT_EQ(procfs_cwd(second), there);
   t.cd(second, fresh_dir(t.shell, "moved"));
   ASSERT_EQ(kill(second, SIGKILL), 0);
-  EXPECT_EQ(cwd_of(t.shell_pid(2)), there);
+  EXPECT_EQ(procfs_cwd(t.shell_pid(2)), there);
   EXPECT_EQ(mainwindow.tab_count, 2);
 }
 

@@ -30,20 +30,6 @@ namespace {
 
 GtkNotebook *notebook() { return GTK_NOTEBOOK(mainwindow.notebook); }
 
-std::string screen_text(GtkWidget *terminal)
-{
-  char *text = vte_terminal_get_text(VTE_TERMINAL(terminal), nullptr, nullptr, nullptr);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
-void type_into(GtkWidget *terminal, const std::string &line)
-{
-  const std::string text = line + "\n";
-  vte_terminal_feed_child(VTE_TERMINAL(terminal), text.c_str(), static_cast<glong>(text.size()));
-}
-
 bool starts_reach(const ScriptShell &shell, size_t n)
 {
   return widget_pump_until([&] { return script_shell_starts(shell).size() >= n; }, 20.0);
@@ -77,14 +63,14 @@ TEST_P(NonzeroEnd, RestartsTheShellInTheSameTabWithAClearedScreen)
   auto history = [&] {
     return vte_terminal_get_adjustment(terminal)->upper - vte_terminal_get_row_count(terminal);
   };
-  type_into(first.widget, "seq 1 200; echo remembered-$((6*7))");
+  widget_type(first.widget, "seq 1 200; echo remembered-$((6*7))");
   ASSERT_TRUE(widget_pump_until([&] {
-    return screen_text(first.widget).find("remembered-42") != std::string::npos && history() > 100;
+    return widget_screen_text(first.widget).find("remembered-42") != std::string::npos && history() > 100;
   }));
 
   const pid_t old = script_shell_starts(shell)[0].pid;
   if (GetParam().command)
-    type_into(first.widget, GetParam().command);
+    widget_type(first.widget, GetParam().command);
   else
     kill(old, GetParam().signal);
   ASSERT_TRUE(starts_reach(shell, 3)) << "no new shell";
@@ -98,10 +84,10 @@ TEST_P(NonzeroEnd, RestartsTheShellInTheSameTabWithAClearedScreen)
   EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 2);
   // The reset took the old output and the scrollback with it.
   EXPECT_TRUE(widget_pump_until([&] { return history() <= 0; })) << history();
-  EXPECT_EQ(screen_text(first.widget).find("remembered-42"), std::string::npos);
+  EXPECT_EQ(widget_screen_text(first.widget).find("remembered-42"), std::string::npos);
 
   // The restarted shell is a shell like any other: exit 0 ends its tab.
-  type_into(first.widget, "exit");
+  widget_type(first.widget, "exit");
   EXPECT_TRUE(widget_pump_until([&] { return first.widget == nullptr; }));
   EXPECT_EQ(mainwindow.tab_count, 1);
 }
@@ -123,7 +109,7 @@ TEST(ShellEnd, StatusZeroClosesTheTabOfThatTerminal)
   Watch first(mainwindow_terminal_at(0)), second(mainwindow_terminal_at(1));
   // The tab of the first terminal goes, though the second is current.
   ASSERT_EQ(mainwindow.current_tab, 1);
-  type_into(first.widget, "exit");
+  widget_type(first.widget, "exit");
   EXPECT_TRUE(widget_pump_until([&] { return first.widget == nullptr; }));
   ASSERT_EQ(mainwindow.tab_count, 1);
   EXPECT_EQ(mainwindow_terminal_at(0), second.widget);
@@ -136,7 +122,7 @@ TEST(ShellEnd, StatusZeroInTheOnlyTabGivesAFreshTabAndShell)
   widget_build_no_autohide({{"-sh", shell.path}});
   ASSERT_TRUE(starts_reach(shell, 1));
   Watch only(mainwindow_terminal_at(0));
-  type_into(only.widget, "exit");
+  widget_type(only.widget, "exit");
   ASSERT_TRUE(widget_pump_until([&] { return only.widget == nullptr; }));
   EXPECT_EQ(mainwindow.tab_count, 1);
   EXPECT_EQ(mainwindow.current_tab, 0);
@@ -276,7 +262,7 @@ TEST_P(ExitUnderLock, ExitHandlerWorksUnderTheLock)
   // holds back the terminal's own notifications until its child watch ends,
   // so the making of the pty is where the handler's work shows.
   pty_seen = &seen;
-  type_into(terminal, c.command);
+  widget_type(terminal, c.command);
   ASSERT_TRUE(starts_reach(shell, 2)) << c.work;
   widget_pump();
   EXPECT_GT(seen.held, 0) << c.work;
@@ -447,7 +433,7 @@ TEST(Links, LeftPressOpensTheLinkUnderThePointerWhateverSlotsCompiled)
   vte_terminal_feed(VTE_TERMINAL(terminal),
                     "\033[H\033[2Jplain words here\r\nwww.example.org/start\r\n"
                     "someone@example.net\r\nhttp://example.com/docs\r\n", -1);
-  ASSERT_TRUE(widget_pump_until([&] { return screen_text(terminal).find("docs") != std::string::npos; }));
+  ASSERT_TRUE(widget_pump_until([&] { return widget_screen_text(terminal).find("docs") != std::string::npos; }));
   Display *dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
 
@@ -478,7 +464,7 @@ TEST(Links, OnlyASingleClickReleasedWhereItWentDownOpens)
   ASSERT_TRUE(widget_show());
   GtkWidget *terminal = mainwindow_terminal_at(0);
   vte_terminal_feed(VTE_TERMINAL(terminal), "\033[H\033[2Jhttp://example.com/target\r\n", -1);
-  ASSERT_TRUE(widget_pump_until([&] { return screen_text(terminal).find("target") != std::string::npos; }));
+  ASSERT_TRUE(widget_pump_until([&] { return widget_screen_text(terminal).find("target") != std::string::npos; }));
   Display *dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
   int x, y, x2, y2;
@@ -601,12 +587,12 @@ TEST_P(NoStart, SaysWhyOnStderrAndInTheTab)
   GtkWidget *terminal = mainwindow_terminal_at(0);
   // The terminal wraps long lines: compare without the line breaks.
   auto unwrapped = [&] {
-    std::string t = screen_text(terminal);
+    std::string t = widget_screen_text(terminal);
     std::erase(t, '\n');
     return t;
   };
   EXPECT_TRUE(widget_pump_until([&] { return unwrapped().find(line) != std::string::npos; }))
-      << "screen: " << screen_text(terminal);
+      << "screen: " << widget_screen_text(terminal);
   // It stays.
   widget_pump();
   EXPECT_EQ(mainwindow.tab_count, 1);
@@ -656,7 +642,7 @@ TEST(NoStart, DescriptorLimitIsReported)
   const std::string line = failure_line(err.text(), shell.path);
   EXPECT_FALSE(line.empty()) << "stderr: " << err.text();
   EXPECT_TRUE(widget_pump_until([&] {
-    std::string t = screen_text(mainwindow_terminal_at(1));
+    std::string t = widget_screen_text(mainwindow_terminal_at(1));
     std::erase(t, '\n');
     return !line.empty() && t.find(line) != std::string::npos;
   }));
@@ -691,10 +677,10 @@ TEST(ShellRestart, ShellThatEndsAtOnceBacksOffAndSaysSo)
   EXPECT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said more than once: " << said;
   EXPECT_TRUE(widget_pump_until([&] {
-    std::string t = screen_text(mainwindow_terminal_at(0));
+    std::string t = widget_screen_text(mainwindow_terminal_at(0));
     std::erase(t, '\n');
     return t.find(line) != std::string::npos;
-  })) << screen_text(mainwindow_terminal_at(0));
+  })) << widget_screen_text(mainwindow_terminal_at(0));
 }
 
 // A shell that ends at once beside other terminals closes its tab or its
@@ -744,13 +730,13 @@ TEST(Requests, TitleReplacesTheTabLabelForGood)
     GtkWidget *label = gtk_notebook_get_tab_label(notebook(), gtk_notebook_get_nth_page(notebook(), i));
     return std::string(gtk_label_get_text(GTK_LABEL(label)));
   };
-  type_into(first, "printf '\\033]0;build log\\007'");
+  widget_type(first, "printf '\\033]0;build log\\007'");
   EXPECT_TRUE(widget_pump_until([&] { return label_text(0) == "build log"; })) << label_text(0);
   EXPECT_EQ(label_text(1), "term 1");
   // The label keeps the title after the program that set it is gone.
-  type_into(first, "exit 3");
+  widget_type(first, "exit 3");
   ASSERT_TRUE(starts_reach(shell, 3));
-  type_into(first, "echo after > " + shell.dir + "/done");
+  widget_type(first, "echo after > " + shell.dir + "/done");
   ASSERT_TRUE(widget_pump_until([&] { return !file_read(shell.dir + "/done").empty(); }));
   EXPECT_EQ(label_text(0), "build log");
 }
