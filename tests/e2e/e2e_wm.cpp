@@ -24,6 +24,7 @@
 #include <vector>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 namespace {
 
@@ -185,6 +186,39 @@ bool withdrawn(Display *dpy, Window w)
 }
 
 bool focused(Display *dpy, Window w) { return x_is_inside(dpy, x_focus_window(dpy), w); }
+
+bool compositing(Display *dpy)
+{
+  char name[32];
+  snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(dpy));
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, name, False)) != None;
+}
+
+// The pixmaps that every client but the two that made `own` and `except`
+// holds: a compositing manager's copies of the windows it shows among them.
+long others_pixmaps(Display *dpy, Window own, Window except)
+{
+  const Atom pixmap = XInternAtom(dpy, "PIXMAP", False);
+  int n = 0;
+  XResClient *clients = nullptr;
+  long total = 0;
+  if (!XResQueryClients(dpy, &n, &clients))
+    return -1;
+  for (int i = 0; i < n; i++) {
+    const XID base = clients[i].resource_base, mask = clients[i].resource_mask;
+    int types = 0;
+    XResType *counts = nullptr;
+    if ((own & ~mask) == base || (except & ~mask) == base ||
+        !XResQueryClientResources(dpy, base, &types, &counts))
+      continue;
+    for (int t = 0; t < types; t++)
+      if (counts[t].resource_type == pixmap)
+        total += counts[t].count;
+    XFree(counts);
+  }
+  XFree(clients);
+  return total;
+}
 
 class WindowManagers : public testing::TestWithParam<WmCase> {
 protected:
@@ -350,6 +384,7 @@ TEST_P(WindowManagers, DropDownChecks)
   const Window w = kavlor_ready();
   ASSERT_NE(w, 0u) << proc_err(kavlor);
   ASSERT_FALSE(x_is_viewable(x.dpy, w));
+  const long pixmaps_before_shown = others_pixmaps(x.dpy, other, w);
 
   // a: shown, focused, placed, above the window that had the focus.
   ASSERT_TRUE(key("F12"));
@@ -410,6 +445,14 @@ TEST_P(WindowManagers, DropDownChecks)
 
   if (applies('e')) {
     proc_kill(&kavlor);
+    // A compositing manager keeps a copy of a window that went away for its
+    // closing effect, and muffin ends when the desktop changes while one
+    // runs: the switch waits until the manager holds no more pixmaps than
+    // before the window was first shown.
+    ASSERT_TRUE(!compositing(x.dpy) || wait_until([&] {
+      return others_pixmaps(x.dpy, other, w) <= pixmaps_before_shown;
+    }, kDeadline)) << "the manager kept " << others_pixmaps(x.dpy, other, w) - pixmaps_before_shown
+                   << " pixmaps more than before the window was first shown";
     start_kavlor({"-ah", "false"});
     const Window w2 = kavlor_ready();
     ASSERT_NE(w2, 0u) << proc_err(kavlor);
