@@ -278,19 +278,26 @@ static void mainwindow_place_again()
 
 // Without the EWMH activation message GDK asks for the focus itself with
 // XSetInputFocus, which fails (BadMatch, ignored) while the window manager
-// has not mapped the window yet: ask again now that it is mapped. Managers
-// with the message focus the window themselves and are left alone.
+// has not mapped the window yet. With the message, focus-stealing
+// prevention refuses a show whose time is older than the active window's
+// last use, which kwin may renew after the show read its time (while it is
+// still taking that window in). Still without the focus once mapped, the
+// window asks again; with the message, at the time of the map.
 static void mainwindow_focus_again()
 {
-  GdkScreen *screen = gtk_widget_get_screen(mainwindow.window);
-  if (gdk_x11_screen_supports_net_wm_hint(screen,
-                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
-    return;
   Window focus;
   int revert;
   XGetInputFocus(mainwindow.focus_display, &focus, &revert);
   if (mainwindow_focus_inside(focus))
     return;
+  GdkScreen *screen = gtk_widget_get_screen(mainwindow.window);
+  if (gdk_x11_screen_supports_net_wm_hint(screen,
+                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    Display *dpy = mainwindow.focus_display;
+    const Window xid = mainwindow.window_xid;
+    show_time = mainwindow_read_time(dpy, xid, mainwindow_ask_time(dpy, xid));
+    gdk_x11_window_set_user_time(mainwindow.window->window, show_time);
+  }
   gdk_window_focus(mainwindow.window->window, show_time);
 }
 

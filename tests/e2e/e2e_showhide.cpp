@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <X11/Xatom.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -412,6 +413,108 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TimeCase{"StartShown", Trigger::Start}, TimeCase{"Signal", Trigger::Signal},
                     TimeCase{"Key", Trigger::Key}),
     [](const testing::TestParamInfo<TimeCase> &i) { return std::string(i.param.name); });
+
+// A window manager of our own, with the EWMH activation message and a
+// strict focus-stealing prevention: a request whose time is older than the
+// active window's last use is refused. Like kwin while it is still taking
+// the active window in, it renews that use to the present time as it maps a
+// new window, after the show has read its own time.
+struct StrictManager {
+  Display *dpy = nullptr;
+  Window root = 0, check = 0;
+  Time active_use = 0;
+  Atom active = None;
+
+  bool start(const std::string &display)
+  {
+    dpy = XOpenDisplay(display.c_str());
+    if (!dpy)
+      return false;
+    root = DefaultRootWindow(dpy);
+    check = XCreateSimpleWindow(dpy, root, -1, -1, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, check, PropertyChangeMask);
+    XSelectInput(dpy, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    const Atom wm_check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    for (Window w : {root, check})
+      XChangeProperty(dpy, w, wm_check, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(&check), 1);
+    XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(&active), 1);
+    XSync(dpy, False);
+    return true;
+  }
+
+  Time now()
+  {
+    const Atom probe = XInternAtom(dpy, "KV_NOW", False);
+    XChangeProperty(dpy, check, probe, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
+    XEvent e;
+    do
+      XWindowEvent(dpy, check, PropertyChangeMask, &e);
+    while (e.xproperty.atom != probe);
+    return e.xproperty.time;
+  }
+
+  // Serves what has come: maps every window asked for, renewing the active
+  // window's use first (past the new window's own user time, so that the
+  // show's request is older), and gives the focus to requests newer than it.
+  void serve(Window first)
+  {
+    while (XPending(dpy)) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      if (e.type == MapRequest) {
+        const unsigned long asked = x_user_time(dpy, e.xmaprequest.window);
+        do
+          active_use = now();
+        while (e.xmaprequest.window != first && active_use <= asked);
+        XMapWindow(dpy, e.xmaprequest.window);
+        if (e.xmaprequest.window == first)
+          XSetInputFocus(dpy, first, RevertToParent, CurrentTime);
+      } else if (e.type == ConfigureRequest) {
+        XWindowChanges c = {e.xconfigurerequest.x, e.xconfigurerequest.y,
+                            e.xconfigurerequest.width, e.xconfigurerequest.height, 0, None, 0};
+        XConfigureWindow(dpy, e.xconfigurerequest.window,
+                         e.xconfigurerequest.value_mask & (CWX | CWY | CWWidth | CWHeight), &c);
+      } else if (e.type == ClientMessage && e.xclient.message_type == active) {
+        const Time asked = static_cast<Time>(e.xclient.data.l[1]);
+        if (asked >= active_use) {
+          XSetInputFocus(dpy, e.xclient.window, RevertToParent, asked);
+          active_use = asked;
+        }
+      }
+    }
+    XSync(dpy, False);
+  }
+};
+
+TEST_F(ShowHide, FocusComesThoughTheManagerRenewsTheActiveWindowAsItMapsTheShow)
+{
+  XSessionOptions bare;
+  bare.window_manager = false;
+  start_session(bare);
+  StrictManager wm;
+  ASSERT_TRUE(wm.start(x.display));
+  const Window other = XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 0, 500, 300, 200,
+                                           0, 0, 0);
+  XMapWindow(x.dpy, other);
+  XSync(x.dpy, False);
+  ASSERT_TRUE(wait_until([&] {
+    wm.serve(other);
+    return x_has_focus(x.dpy, other);
+  }, 10.0));
+  Proc &k = start({"--toggle", "-w", "400", "-h", "200"});
+  Window w = 0;
+  const bool focused = wait_until([&] {
+    wm.serve(other);
+    w = x_find_client(x.dpy, "Kavlor", k.pid);
+    return w && shown(w);
+  }, 20.0);
+  EXPECT_TRUE(focused) << (w && x_is_viewable(x.dpy, w) ? "shown without the focus"
+                                                          : "not shown") << "; " << proc_err(k);
+  XCloseDisplay(wm.dpy);
+}
 
 // The monitor list is kept between shows: a change of the monitors while
 // kavlor runs must reach the next show all the same.
