@@ -115,9 +115,7 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 // Sets NAME=value in env, replacing an entry of that name.
 void env_set(std::vector<std::string> *env, const std::string &entry)
 {
-  const std::string name = entry.substr(0, entry.find('=') + 1);
-  std::erase_if(*env, [&](const std::string &old) { return old.rfind(name, 0) == 0; });
-  env->push_back(entry);
+  *env = env_with(std::move(*env), {entry});
 }
 
 std::vector<std::string> as_user(const std::vector<std::string> &argv)
@@ -235,11 +233,8 @@ protected:
     }
     run_capture({"chown", "-R", std::to_string(kUid) + ":" + std::to_string(kGid), home.dir});
 
-    std::vector<std::string> env = {"HOME=" + home.dir, "XDG_RUNTIME_DIR=" + home.dir + "/.run",
-                                    "XDG_CONFIG_HOME=" + home.dir + "/.config",
-                                    "XDG_CACHE_HOME=" + home.dir + "/.cache",
-                                    "DBUS_SESSION_BUS_ADDRESS=", "WAYLAND_DISPLAY=", "DISPLAY=",
-                                    "XAUTHORITY="};
+    std::vector<std::string> env = env_with(private_home_env(home.dir),
+                                            {"WAYLAND_DISPLAY=", "DISPLAY=", "XAUTHORITY="});
     if (c.nested) {
       XSessionOptions opts;
       opts.screens = {"1920x1080"};

@@ -247,11 +247,7 @@ protected:
         arg.replace(at, 6, home.dir);
       opts.wm_command.push_back(arg);
     }
-    opts.wm_env = {"HOME=" + home.dir, "XDG_CONFIG_HOME=" + home.dir + "/.config",
-                   "XDG_DATA_HOME=" + home.dir + "/.local/share",
-                   "XDG_CACHE_HOME=" + home.dir + "/.cache", "DBUS_SESSION_BUS_ADDRESS=",
-                   "XDG_RUNTIME_DIR=" + home.dir + "/.run"};
-    opts.wm_env.insert(opts.wm_env.end(), c.env.begin(), c.env.end());
+    opts.wm_env = env_with(private_home_env(home.dir), c.env);
     ASSERT_TRUE(xsession_start(&x, opts));
   }
 

@@ -11,12 +11,7 @@ std::vector<std::string> session_env(const XSession &x, const TestHome &h,
 {
   std::vector<std::string> env = home_env(h);
   env.push_back("DISPLAY=" + x.display);
-  for (const std::string &e : extra) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    std::erase_if(env, [&](const std::string &old) { return old.rfind(name, 0) == 0; });
-    env.push_back(e);
-  }
-  return env;
+  return env_with(env, extra);
 }
 
 Proc kavlor_start(const XSession &x, const TestHome &h, const std::vector<std::string> &args,
