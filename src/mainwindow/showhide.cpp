@@ -62,11 +62,26 @@ static bool mainwindow_has_size(int width, int height)
 // toolkit reads anyway, no round trip; written under the GDK lock.
 static unsigned long unmap_serial;
 static bool unmapped;
+// A hide asks the window manager to withdraw the window, and a busy manager
+// may do that late: it maps the window for the show before (which the hide
+// found not yet mapped) and withdraws it only after the next show began,
+// which may then have found it mapped and asked for nothing. Until an unmap
+// answers the hide, an unmap after a later show is that late withdrawal,
+// not one from outside: it decides nothing, and the window is mapped again.
+static bool hide_unanswered;
 
 GdkFilterReturn mainwindow_map_filter(GdkXEvent *xevent, GdkEvent *, gpointer)
 {
   const XEvent *e = static_cast<const XEvent *>(xevent);
   if (e->type == UnmapNotify) {
+    const bool late = hide_unanswered && e->xany.serial >= show_serial &&
+                      gtk_widget_get_visible(mainwindow.window);
+    hide_unanswered = false;
+    if (late) {
+      map_pending = true;
+      XMapWindow(e->xany.display, e->xunmap.window);
+      return GDK_FILTER_CONTINUE;
+    }
     unmapped = true;
     unmap_serial = e->xany.serial;
   } else if (e->type == MapNotify) {
@@ -149,6 +164,7 @@ void mainwindow_toggle(ToggleReason reason, guint32 time)
   const bool visible = mainwindow_on_screen() &&
                        (reason == TOGGLE_HOTKEY || mainwindow.shown != 0);
   if (visible) {
+    hide_unanswered = true;
     gtk_widget_hide(mainwindow.window);
     gdk_flush();
     mainwindow.shown = 0;
