@@ -77,7 +77,8 @@ TEST_P(NonzeroEnd, RestartsTheShellInTheSameTabWithAClearedScreen)
     return screen_text(first.widget).find("remembered-42") != std::string::npos && history() > 100;
   }));
 
-  const pid_t old = script_shell_starts(shell)[0].pid;
+  // The tab's own shell: the two tabs' shells note their starts in any order.
+  const pid_t old = term_shell_pid(terminal);
   if (GetParam().command)
     type_into(first.widget, GetParam().command);
   else
@@ -294,7 +295,10 @@ TEST(ShellEnd, ClosingATabEndsItsShellAndStartsNoOther)
   mainwindow_add_tab();
   mainwindow_add_tab();
   ASSERT_TRUE(starts_reach(shell, 3));
-  const std::string second = "/proc/" + std::to_string(script_shell_starts(shell)[1].pid);
+  // The tab's own shell: the three tabs' shells note their starts in any
+  // order.
+  const std::string second =
+      "/proc/" + std::to_string(term_shell_pid(VTE_TERMINAL(mainwindow_terminal_at(1))));
   // Not the current tab: the toolkit keeps such a widget alive after its
   // tab has gone, and its shell must end all the same.
   ASSERT_EQ(mainwindow.current_tab, 2);
