@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Working in the terminal, in figures:
 //   new tab to a shell prompt: Control+Shift+T (sent with XTest) until the
-//   new interactive shell has read its start-up file (median of 10);
+//   new interactive shell has read its start-up file, and the same by the
+//   command "kavlor --new-tab" over a session bus, in turns (median of 10);
 //   output throughput: cat of a 20 MB text file in a kavlor tab and in a
 //   plain terminal window with the same font, size and scrollback, timed
 //   by the shell around the cat (median of 3 each).
+#include "bus.h"
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "input.h"
@@ -78,12 +80,7 @@ double time_cat(Display *dpy, const ScriptShell &shell, int run)
 
 std::vector<pid_t> live_shells(pid_t parent, const ScriptShell &shell)
 {
-  const auto children = procfs_children(parent);
-  std::vector<pid_t> out;
-  for (const ShellStart &s : script_shell_starts(shell))
-    if (std::find(children.begin(), children.end(), s.pid) != children.end())
-      out.push_back(s.pid);
-  return out;
+  return script_shell_live(shell, parent);
 }
 
 } // namespace
@@ -94,6 +91,10 @@ int main()
   make_big_file(shell.dir + "/big.txt");
 
   KavlorRun run;
+  TestBus bus;
+  if (!bus_start(&bus))
+    return 1;
+  run.env = {bus_env(bus)};
   // Shown by its hotkey: --toggle would signal every kavlor on the machine.
   if (!kavlor_run_shown(&run, {"-sh", shell.path, "-fn", "Monospace 10", "-w", "800", "-h", "400",
                               "-ah", "false"}, "F12")) {
@@ -103,16 +104,27 @@ int main()
   Display *dpy = run.x.dpy;
   wait_until([&] { return count_prefixed(shell.dir, "prompt.") == 1; }, 20.0);
 
-  std::vector<double> tab_ms;
-  for (int i = 0; i < TAB_RUNS; i++) {
+  // The command as a script runs it: from its fork, once it is on the bus.
+  const std::vector<std::string> cmd_env = session_env(run.x, run.home, run.env);
+  wait_until([&] { return !run_capture({kavlor_path(), "--list-tabs"}, cmd_env).empty(); }, 30.0);
+  std::vector<double> tab_ms, command_ms;
+  for (int i = 0; i < 2 * TAB_RUNS; i++) {
+    const bool by_command = i % 2 == 1;
     const int prompts = count_prefixed(shell.dir, "prompt.");
     const auto t0 = Clock::now();
-    input_key(dpy, "ctrl+shift+t");
+    Proc command;
+    if (by_command)
+      command = proc_spawn({kavlor_path(), "--new-tab"}, cmd_env);
+    else
+      input_key(dpy, "ctrl+shift+t");
     if (!wait_until([&] { return count_prefixed(shell.dir, "prompt.") > prompts; }, 20.0, 1)) {
       fprintf(stderr, "bench_events: no prompt in the new tab\n");
       break;
     }
-    tab_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    (by_command ? command_ms : tab_ms)
+        .push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (by_command)
+      proc_wait(&command, 20.0);
     input_key(dpy, "ctrl+shift+w");
     wait_until([&] { return live_shells(run.proc.pid, shell).size() == 1; }, 20.0);
   }
@@ -140,12 +152,19 @@ int main()
     fprintf(stderr, "bench_events: the plain terminal window did not come up\n");
   proc_kill(&plain);
   kavlor_run_stop(&run);
+  bus_stop(&bus);
 
   const double mb = static_cast<double>(BIG_BYTES) / (1024 * 1024);
-  if (!tab_ms.empty())
-    printf("new tab to shell prompt: median %.1f ms, min %.1f ms, max %.1f ms (%zu runs)\n",
-           median(tab_ms), *std::min_element(tab_ms.begin(), tab_ms.end()),
-           *std::max_element(tab_ms.begin(), tab_ms.end()), tab_ms.size());
+  auto print_tab = [](const char *how, const std::vector<double> &ms) {
+    if (!ms.empty())
+      printf("new tab to shell prompt, %s: median %.1f ms, min %.1f ms, max %.1f ms (%zu runs)\n",
+             how, median(ms), *std::min_element(ms.begin(), ms.end()),
+             *std::max_element(ms.begin(), ms.end()), ms.size());
+  };
+  print_tab("keymod+T", tab_ms);
+  print_tab("kavlor --new-tab", command_ms);
+  if (!tab_ms.empty() && !command_ms.empty())
+    printf("kavlor --new-tab / keymod+T: x%.2f (target x2)\n", median(command_ms) / median(tab_ms));
   const double k = median(kavlor_s), p = median(plain_s);
   printf("cat of %.0f MB in a kavlor tab: median %.2f s (%.1f MB/s)\n", mb, k, k > 0 ? mb / k : 0);
   printf("cat of %.0f MB in a plain terminal window: median %.2f s (%.1f MB/s)\n", mb, p,

@@ -2,10 +2,12 @@
 // Figures for the drop-down beside a floor, a bare window with one terminal
 // run at the same time on the same display: show (SIGUSR1 and hotkey) to
 // mapped and focused, hide to unmapped, also as seen by a client that polls
-// the server; the toggle command beside kill -USR1; resident memory and
+// the server, and kavlor on a session bus beside one without; the toggle
+// command and --show/--hide beside kill -USR1; resident memory and
 // start-up, then kavlor's memory with ten tabs and its CPU while idle.
 // Times come from our own X connection: the events that the server sends
 // us when a window is mapped, focused or unmapped.
+#include "bus.h"
 #include "harness.h"
 #include "kavlor_run.h"
 #include "procfs.h"
@@ -131,9 +133,11 @@ struct Subject {
   Window w;
   KeyCode key;
   Figures show_map, show_focus, hide;
-  // When set, the trigger is this command run through sh -c with `env`.
+  // When set, the trigger is this command run through sh -c with `env`;
+  // the hide's own command when that is set too.
   std::string command;
   std::vector<std::string> env;
+  std::string hide_command = {};
 };
 
 // Shell commands still to be reaped once their effect is seen.
@@ -146,10 +150,11 @@ void reap_commands()
   commands.clear();
 }
 
-void trigger(Display *d, const Subject &s)
+void trigger(Display *d, const Subject &s, bool hiding)
 {
   if (!s.command.empty()) {
-    commands.push_back(proc_spawn({"/bin/sh", "-c", s.command}, s.env));
+    const std::string &command = hiding && !s.hide_command.empty() ? s.hide_command : s.command;
+    commands.push_back(proc_spawn({"/bin/sh", "-c", command}, s.env));
   } else if (s.key) {
     const KeyCode key = s.key;
     XTestFakeKeyEvent(d, key, True, 0);
@@ -176,7 +181,7 @@ bool cycle(Display *d, Subject *s, bool keep)
   Clock::time_point t_map = {}, t_focus;
   bool mapped = false;
   auto t0 = Clock::now();
-  trigger(d, *s);
+  trigger(d, *s, false);
   if (!wait_event(d, [&](const XEvent &e) {
         if (e.type == MapNotify && e.xmap.window == s->w && !mapped) {
           mapped = true;
@@ -194,7 +199,7 @@ bool cycle(Display *d, Subject *s, bool keep)
   drain(d);
   Clock::time_point t_hide;
   t0 = Clock::now();
-  trigger(d, *s);
+  trigger(d, *s, true);
   if (!wait_event(d, [&](const XEvent &e) {
         return e.type == UnmapNotify && e.xunmap.window == s->w && !e.xunmap.send_event;
       }, &t_hide))
@@ -238,14 +243,14 @@ bool cycle_polled(Display *d, Display *p, Subject *s, bool keep)
 {
   Clock::time_point t;
   auto t0 = Clock::now();
-  trigger(p, *s);
+  trigger(p, *s, false);
   if (!poll_until(p, s->w, true, &t))
     return false;
   if (keep)
     s->show_focus.v.push_back(ms_since(t0, t));
   settle(d, *s);
   t0 = Clock::now();
-  trigger(p, *s);
+  trigger(p, *s, true);
   if (!poll_until(p, s->w, false, &t))
     return false;
   if (keep)
@@ -419,12 +424,25 @@ int main(int argc, char **argv)
     }
   }
 
+  // kavlor on a session bus of its own, and beside it one without a bus:
+  // the bus must add nothing to a show or a hide. The one without comes
+  // first, so that the pid file names the other for --toggle.
+  TestBus bus;
+  if (!bus_start(&bus))
+    return 1;
   Proc fl = proc_spawn({FLOOR_WINDOW, "/bin/sh", "--key"}, session_env(s, h));
-  Proc k = kavlor_start(s, h, {"-k", "F12"});
+  Proc k0 = kavlor_start(s, h, {});
+  const Window w0 = kavlor_wait_window(d, &k0);
+  Proc k = kavlor_start(s, h, {"-k", "F12"}, {bus_env(bus)});
   Window fw = 0;
   wait_until([&] { return (fw = x_find_client(d, "FloorWindow", fl.pid)) != 0; }, 20.0, 20);
   const Window w = kavlor_wait_window(d, &k);
-  if (!w || !fw || !procfs_wait_idle(k.pid) || !procfs_wait_idle(fl.pid)) {
+  const std::vector<std::string> on_bus = {bus_env(bus)};
+  const bool named = wait_until([&] {
+    return run_capture({kavlor_path(), "--list-tabs"}, session_env(s, h, on_bus)).size() > 0;
+  }, 30.0);
+  if (!w || !w0 || !fw || !named || !procfs_wait_idle(k.pid) || !procfs_wait_idle(k0.pid) ||
+      !procfs_wait_idle(fl.pid)) {
     fprintf(stderr, "bench_showhide: no kavlor or floor window\n%s%s", proc_err(k).c_str(),
             proc_err(fl).c_str());
     return 1;
@@ -433,12 +451,19 @@ int main(int argc, char **argv)
   Subject floor_key = {"floor hotkey", fl.pid, fw, XKeysymToKeycode(d, XK_F11), {}, {}, {}, {}, {}};
   Subject by_signal = {"kavlor SIGUSR1", k.pid, w, 0, {}, {}, {}, {}, {}};
   Subject by_key = {"kavlor hotkey", k.pid, w, XKeysymToKeycode(d, XK_F12), {}, {}, {}, {}, {}};
+  Subject no_bus = {"kavlor SIGUSR1, no bus", k0.pid, w0, 0, {}, {}, {}, {}, {}};
   KeyDelivery delivery;
   if (!key_delivery_open(&delivery, s.display) ||
-      !measure(d, {&floor, &by_signal, &by_key, &floor_key}, &delivery))
+      !measure(d, {&floor, &by_signal, &by_key, &floor_key, &no_bus}, &delivery))
     return 1;
   print_table("show/hide, both on one display", floor, {&by_signal, &by_key, &floor_key},
               "x1.05 of the floor");
+  printf("  kavlor on a session bus beside kavlor without one, both by SIGUSR1:\n");
+  printf("  %-28s %11s   %19s\n", "", "no bus", "on the bus");
+  print_ratio_row("show -> viewable and focused", no_bus.show_focus.median(),
+                  {by_signal.show_focus.median()});
+  print_ratio_row("hide -> unmapped", no_bus.hide.median(), {by_signal.hide.median()});
+  printf("  (target x1.00: the bus adds nothing)\n");
   printf("  kavlor hotkey beside the floor's own hotkey (F11 grabbed in its main loop):\n");
   print_ratio_row("show -> viewable and focused", floor_key.show_focus.median(),
                   {by_key.show_focus.median()});
@@ -470,18 +495,21 @@ int main(int argc, char **argv)
   for (const Subject *o : {&o_floor, &o_signal, &o_floor_key, &o_key})
     print_spread("show", *o, &Subject::show_focus);
 
-  // The toggle command against a signal sent by hand, both through sh -c,
-  // to the same instance.
-  const std::vector<std::string> cmd_env = session_env(s, h);
+  // The toggle command, and --show then --hide over the bus, against a
+  // signal sent by hand, all through sh -c, to the same instance.
+  const std::vector<std::string> cmd_env = session_env(s, h, on_bus);
   Subject by_kill = {"sh -c kill -USR1", k.pid, w, 0, {}, {}, {},
                      "kill -USR1 " + std::to_string(k.pid), cmd_env};
   Subject by_toggle = {"sh -c kavlor --toggle", k.pid, w, 0, {}, {}, {},
                        "exec " + kavlor_path() + " --toggle", cmd_env};
-  if (!measure(d, {&by_kill, &by_toggle}))
+  Subject by_show = {"kavlor --show/--hide", k.pid, w, 0, {}, {}, {},
+                     "exec " + kavlor_path() + " --show", cmd_env,
+                     "exec " + kavlor_path() + " --hide"};
+  if (!measure(d, {&by_kill, &by_toggle, &by_show}))
     return 1;
-  print_table("the toggle command beside kill -USR1, same instance", by_kill, {&by_toggle},
-              "x3 of kill -USR1");
-  for (const Subject *o : {&by_kill, &by_toggle}) {
+  print_table("the toggle command and --show/--hide beside kill -USR1, same instance", by_kill,
+              {&by_toggle, &by_show}, "x3 of kill -USR1");
+  for (const Subject *o : {&by_kill, &by_toggle, &by_show}) {
     print_spread("show", *o, &Subject::show_map);
     print_spread("hide", *o, &Subject::hide);
   }
@@ -507,7 +535,43 @@ int main(int argc, char **argv)
   print_ratio_row("to window mapped", start_map[0].median(), {start_map[1].median()});
   print_ratio_row("to mapped and focused", start_focus[0].median(), {start_focus[1].median()});
   printf("  (floor_window --shown, kavlor --toggle; target x1.2 of the floor)\n");
+
+  // The same toggles with the tab split in four: nothing of a split may
+  // weigh on the show path.
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return x_shown_and_focused(d, w); }, 20.0);
+  x_settle(d, w);
+  for (const char *key : {"ctrl+shift+e", "ctrl+shift+o", "ctrl+shift+Left", "ctrl+shift+o"})
+    run_capture({"xdotool", "key", key}, {"DISPLAY=" + s.display});
+  const bool four = wait_until([&] { return procfs_children(k.pid).size() == 4; }, 30.0);
+  x_settle(d, w);
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return !x_is_viewable(d, w); }, 20.0);
+  Subject floor_split = {"floor", fl.pid, fw, 0, {}, {}, {}, {}, {}};
+  Subject split = {"kavlor split in four", k.pid, w, 0, {}, {}, {}, {}, {}};
+  if (!four) {
+    fprintf(stderr, "bench_showhide: the tab was not split in four\n");
+  } else if (measure(d, {&floor_split, &split})) {
+    print_table("show/hide with the tab split in four (SIGUSR1)", floor_split, {&split},
+                "the ratio of kavlor SIGUSR1 unsplit above");
+    printf("  ratio to the floor, unsplit then split in four:\n");
+    print_ratio_row("show -> viewable and focused", by_signal.show_focus.median() /
+                        floor.show_focus.median(),
+                    {split.show_focus.median() / floor_split.show_focus.median()});
+    print_ratio_row("hide -> unmapped", by_signal.hide.median() / floor.hide.median(),
+                    {split.hide.median() / floor_split.hide.median()});
+    printf("  (the two columns are ratios, not ms)\n");
+  }
+  // Back to one pane for the figures below.
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return x_shown_and_focused(d, w); }, 20.0);
+  for (int i = 0; four && i < 3; i++)
+    run_capture({"xdotool", "key", "ctrl+shift+w"}, {"DISPLAY=" + s.display});
+  wait_until([&] { return procfs_children(k.pid).size() == 1; }, 30.0);
+  kill(k.pid, SIGUSR1);
+  wait_until([&] { return !x_is_viewable(d, w); }, 20.0);
   proc_kill(&fl);
+  proc_kill(&k0);
 
   // Ten tabs through the new-tab accelerator, shown.
   kill(k.pid, SIGUSR1);
@@ -539,6 +603,7 @@ int main(int argc, char **argv)
 
   proc_kill(&k);
   xsession_stop(&s);
+  bus_stop(&bus);
 
   // The same without a window manager: what is left is the programs' own part.
   XSessionOptions bare;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A long day in a few minutes: resident memory after start, after many
-// toggles and after many tabs opened and closed (also with a long
-// scrollback full of output), the growth per cycle, and what is left open
-// afterwards: descriptors, shells, ptys, zombies.
+// A long day in a few minutes: resident memory after a thousand tabs
+// opened and closed, after many toggles and after many tabs (also with a
+// long scrollback full of output), the growth per cycle, and what is left
+// open afterwards: descriptors, shells, ptys, zombies; the same for panes
+// split off and closed again.
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "xwindows.h"
@@ -113,14 +114,15 @@ bool toggles(KavlorRun &r, int count)
   return true;
 }
 
-// Opens a tab with the new-tab key, waits for its shell (and, when `printed`
-// is given, for its output to be written), closes it with the close-tab key
-// and waits for its shell to end. The RSS every 100 cycles goes to `marks`.
+// Opens a tab with the new-tab key (or a pane with `open_key`), waits for
+// its shell (and, when `printed` is given, for its output to be written),
+// closes it with the close key and waits for its shell to end. The RSS
+// every 100 cycles goes to `marks`.
 bool tab_cycles(KavlorRun &r, int count, const std::string &printed, std::vector<long> *marks,
-                Leftovers *worst)
+                Leftovers *worst, const char *open_key = "ctrl+shift+t")
 {
   for (int i = 0; i < count; i++) {
-    input_key(r.x.dpy, "ctrl+shift+t");
+    input_key(r.x.dpy, open_key);
     if (!shells_become(r, 2)) {
       fprintf(stderr, "cycle %d: no new shell\n", i + 1);
       return false;
@@ -163,21 +165,43 @@ void print_cycles(const char *what, long before, const std::vector<long> &marks,
 
 constexpr int TOGGLES = 2000;
 constexpr int CYCLES = 300;
+constexpr int PANE_CYCLES = 200;
 
-// The tab cycles that end each phase, their report, and the end of that kavlor.
+// The tab cycles that end each phase, their report, and the end of that
+// kavlor. `growth`, when given, gets the resident memory the cycles added.
 bool tab_cycles_phase(KavlorRun &r, bool ok, const std::string &printed, const char *what,
-                      Clock::time_point t0)
+                      Clock::time_point t0, int cycles = CYCLES,
+                      const char *open_key = "ctrl+shift+t", long *growth = nullptr)
 {
   std::vector<long> marks;
   Leftovers worst;
   const long before = settled_rss(r);
-  ok = ok && tab_cycles(r, CYCLES, printed, &marks, &worst);
-  print_cycles(what, before, marks, CYCLES);
+  const Leftovers at_start = leftovers(r.proc.pid);
+  ok = ok && tab_cycles(r, cycles, printed, &marks, &worst, open_key);
+  print_cycles(what, before, marks, cycles);
+  if (!marks.empty())
+    printf("  %-34s %+6ld kB (target within 2,048 kB)\n", "resident after the cycles", marks.back() - before);
+  if (growth)
+    *growth = marks.empty() ? 0 : marks.back() - before;
   print_leftovers("most seen after a cycle", worst);
-  print_leftovers("after the cycles", leftovers(r.proc.pid));
+  const Leftovers after = leftovers(r.proc.pid);
+  print_leftovers("after the cycles", after);
+  printf("  %-34s %+3d descriptors (target 0)\n", "left behind", after.fds - at_start.fds);
   printf("  %-34s %6.1f s\n", "phase took", seconds_since(t0));
   kavlor_run_stop(&r);
   return ok;
+}
+
+// kavlor shown with `shell`, autohide off, and `more`; false, and nothing
+// left running, when it did not come up.
+bool phase_start(KavlorRun &r, const ScriptShell &shell, const std::vector<std::string> &more = {})
+{
+  std::vector<std::string> args = {"-sh", shell.path, "-ah", "false"};
+  args.insert(args.end(), more.begin(), more.end());
+  if (kavlor_run_shown(&r, args))
+    return true;
+  kavlor_run_stop(&r);
+  return false;
 }
 
 // One kavlor through one phase; false when it failed on the way.
@@ -186,10 +210,8 @@ bool phase_toggles_and_tabs()
   KavlorRun r;
   const ScriptShell shell = script_shell_make();
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell))
     return false;
-  }
   bool ok = shells_become(r, 1);
   const long at_start = settled_rss(r);
   printf("  %-34s %6ld kB\n", "resident after start", at_start);
@@ -207,23 +229,63 @@ bool phase_full_scrollback()
   KavlorRun r;
   const ScriptShell shell = script_shell_make("seq 1 5000\necho $$ >> @DIR@/printed\nexec /bin/sh");
   const auto t0 = Clock::now();
-  if (!kavlor_run_shown(&r, {"-sh", shell.path, "-ah", "false", "-l", "10000"})) {
-    kavlor_run_stop(&r);
+  if (!phase_start(r, shell, {"-l", "10000"}))
     return false;
-  }
   const std::string printed = shell.dir + "/printed";
   bool ok = shells_become(r, 1) && wait_until([&] { return lines_in(printed) >= 1; }, 60.0);
   print_leftovers("after start", leftovers(r.proc.pid));
   return tab_cycles_phase(r, ok, printed, "300 cycles, -l 10000, 5,000 lines", t0);
 }
 
+constexpr int DAY_OF_TABS = 1000;
+// What a day of tabs may leave behind: nothing but the allocator's slack.
+constexpr long DAY_GROWTH_MAX_KB = 2048;
+
+// A thousand tabs opened and closed by the keys bring resident memory back
+// to where it began, within the allocator's slack.
+bool phase_day_of_tabs()
+{
+  KavlorRun r;
+  const ScriptShell shell = script_shell_make();
+  const auto t0 = Clock::now();
+  if (!phase_start(r, shell))
+    return false;
+  long growth = 0;
+  const bool ok = tab_cycles_phase(r, shells_become(r, 1), "", "1,000 new-tab/close-tab cycles",
+                                   t0, DAY_OF_TABS, "ctrl+shift+t", &growth);
+  const bool within = ok && growth <= DAY_GROWTH_MAX_KB;
+  printf("  %-34s %+6ld kB, at most %ld kB: %s\n", "grown over the day", growth,
+         DAY_GROWTH_MAX_KB, within ? "ok" : "FAILED");
+  return within;
+}
+
+// Splits of the one tab closed again: a pane's terminal, scrollbar, split
+// and shell must all go.
+bool phase_panes()
+{
+  KavlorRun r;
+  const ScriptShell shell = script_shell_make();
+  const auto t0 = Clock::now();
+  if (!phase_start(r, shell, {"-s", "right"}))
+    return false;
+  const bool ok = shells_become(r, 1);
+  print_leftovers("after start", leftovers(r.proc.pid));
+  return tab_cycles_phase(r, ok, "", "200 split/close-pane cycles", t0, PANE_CYCLES,
+                          "ctrl+shift+e");
+}
+
 } // namespace
 
+// "tabs" runs only the day of tabs.
 int main(int argc, char **argv)
 {
   harness_isolate_pids(argc, argv);  // --toggle must see only our kavlor
   printf("soak: memory and leftovers of one kavlor over many toggles and tabs\n");
+  const bool day = phase_day_of_tabs();
+  if (argc > 1 && std::string(argv[1]) == "tabs")
+    return day ? 0 : 1;
   const bool first = phase_toggles_and_tabs();
   const bool second = phase_full_scrollback();
-  return first && second ? 0 : 1;
+  const bool third = phase_panes();
+  return day && first && second && third ? 0 : 1;
 }

@@ -18,6 +18,7 @@ tests=(
   libxtst-dev libxres-dev x11-xkb-utils googletest libgtest-dev clang libclang-rt-14-dev
   xserver-xorg-core xserver-xorg-video-dummy xcompmgr xclip libnss-wrapper
   desktop-file-utils appstream groff lintian debhelper fakeroot dpkg-dev bash-completion zsh
+  dbus-daemon libglib2.0-bin libglib2.0-dev-bin libxml2-utils
   fluxbox icewm xfwm4 dbus-bin i3-wm metacity marco mate-settings-daemon-common
   jwm evilwm fvwm wmaker twm xfonts-base bspwm
   kwin-x11 muffin cinnamon-settings-daemon awesome pekwm blackbox sawfish ctwm cwm

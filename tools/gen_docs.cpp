@@ -2,8 +2,8 @@
 // Writes the manual page, the shell completions and the example resource
 // file. The manual and the completions are templates in data/; what comes
 // from the tables the program itself reads (options, action words,
-// accelerators, menu items) is filled in here, so none can drift from the
-// program.
+// accelerators, menu items, the names on the bus) is filled in here, so
+// none can drift from the program.
 //
 //   gen_docs man TEMPLATE WINDOW_MANAGERS_FILE OUT   manual page; @KAVLOR_DOCDIR@
 //                                                    and @KAVLOR_DATADIR@ stay for
@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "config/words.h"
 #include "main/actions.h"
+#include "main/request.h"
 #include "mainwindow/accel.h"
 #include "popupmenu/popupmenu.h"
 
@@ -201,6 +202,26 @@ string actions_section()
   return m;
 }
 
+// The words the running instance answers, with their arguments.
+string remote_actions_section()
+{
+  string m;
+  for (const RequestWord &w : request_words) {
+    m += ".TP\n.B " + roff(w.word);
+    if (w.args[0])
+      m += " \\fI" + roff(w.args) + "\\fR";
+    m += "\n" + roff(w.help) + ".\n";
+  }
+  return m;
+}
+
+string bus_name(const char *key)
+{
+  char name[256];
+  request_bus_name(key, name, sizeof name);
+  return roff(name);
+}
+
 // An accelerator as the user presses it: "keymod+T", "Alt+1", "F11".
 string key_text(const Accelerator &a)
 {
@@ -309,25 +330,28 @@ const OptionInfo &option_named(const char *name)
 
 using Fills = std::vector<std::pair<string, string>>;
 
-// The template with each placeholder replaced by its text. A placeholder
-// alone on its line gives its text in the line's indentation. Only the
-// installation paths are left for later.
+// The template with each placeholder replaced by its text, wherever it
+// stands. A placeholder alone on its line gives its text in the line's
+// indentation. Only the installation paths are left for later.
 string filled(const char *template_path, const Fills &fills)
 {
   string page = file_text(template_path);
   for (const auto &[placeholder, text] : fills) {
-    const size_t at = page.find(placeholder);
+    size_t at = page.find(placeholder);
     if (at == string::npos)
       fail(string(template_path) + " has no " + placeholder);
-    const size_t line = page.rfind('\n', at) + 1;  // npos + 1 is 0
-    const string indent = page.substr(line, at - line);
-    string indented = text;
-    if (indent.find_first_not_of(' ') == string::npos && !indent.empty()) {
-      for (size_t nl = indented.find('\n'); nl != string::npos && nl + 1 < indented.size();
-           nl = indented.find('\n', nl + 1))
-        indented.insert(nl + 1, indent);
+    for (; at != string::npos; at = page.find(placeholder, at)) {
+      const size_t line = page.rfind('\n', at) + 1;  // npos + 1 is 0
+      const string indent = page.substr(line, at - line);
+      string indented = text;
+      if (indent.find_first_not_of(' ') == string::npos && !indent.empty()) {
+        for (size_t nl = indented.find('\n'); nl != string::npos && nl + 1 < indented.size();
+             nl = indented.find('\n', nl + 1))
+          indented.insert(nl + 1, indent);
+      }
+      page.replace(at, placeholder.size(), indented);
+      at += indented.size();
     }
-    page.replace(at, placeholder.size(), indented);
   }
   std::smatch left;
   if (std::regex_search(page, left, std::regex("@(?!KAVLOR_(DOCDIR|DATADIR)@)[A-Z_]+@")))
@@ -345,6 +369,11 @@ string man_page(const char *template_path, const char *wm_path)
     {"@KEYMOD_DEFAULT@",    roff(option_named("keymod").default_text)},
     {"@MENU_ITEMS@",        menu_items()},
     {"@ACTIONS@\n",         actions_section()},
+    {"@REMOTE_ACTIONS@\n",  remote_actions_section()},
+    {"@BUS_NAME@",          bus_name(nullptr)},
+    {"@DISPLAY_BUS_NAME@",  bus_name("0")},
+    {"@OBJECT_PATH@",       roff(request_object_path())},
+    {"@INTERFACE@",         roff(request_interface())},
     {"@OPTIONS@\n",         options_section()},
     {"@KEYS@\n",            keys_section()},
     {"@WINDOW_MANAGERS@\n", window_managers(wm_path)},
@@ -362,6 +391,16 @@ string completion(const char *template_path)
   string names, word_options, keymod_options, keymod_words, file_options, value_options;
   for (const ActionWord &a : action_words)
     names += (names.empty() ? "" : " ") + string(a.word);
+  // A new tab's directory is completed; the other arguments of the remote
+  // words (numbers, names, texts) are the user's.
+  string dir_words, value_words = "--title";
+  for (const RequestWord &w : request_words) {
+    names += " " + string(w.word);
+    if (w.action == REQUEST_NEW_TAB)
+      add_alternative(dir_words, w.word);
+    else if (w.takes > 0)
+      add_alternative(value_words, w.word);
+  }
   for (const OptionInfo &row : option_table) {
     if (row.rule == RULE_PALETTE) {
       for (int i = 0; i < PALETTE_SIZE; i++) {
@@ -391,7 +430,8 @@ string completion(const char *template_path)
     {"@KEYMOD_OPTIONS@",   keymod_options},
     {"@KEYMOD_WORDS@",     keymod_words},
     {"@FILE_OPTIONS@",     file_options},
-    {"@VALUE_OPTIONS@",    value_options},
+    {"@VALUE_OPTIONS@",    value_options + "|" + value_words},
+    {"@DIR_WORDS@",        dir_words},
     {"@NAMES@",            names},
   });
 }

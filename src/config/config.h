@@ -135,6 +135,9 @@ void settings_read_resource_file(Display *dpy, const char *path);
 // The defaults, then the real user's ~/.Xdefaults. The command line comes
 // after, from the start-up code, which also runs its action words.
 void settings_load();
+// The shell as messages name it: the setting, or the login shell it could
+// not hold.
+const char *settings_shell_named();
 // The hint about a missing hotkey, then the checks that end start-up with
 // status 1 when the settings are unusable.
 void settings_check();

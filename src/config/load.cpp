@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -70,7 +72,7 @@ void settings_check()
   }
   struct stat st;
   if (stat(settings.shell, &st) != 0) {
-    fprintf(stderr, "error: the shell '%s' can't be opened\n", settings.shell);
+    fprintf(stderr, "error: the shell '%s' can't be opened\n", settings_shell_named());
     exit(1);
   }
   if (settings.lines < 0) {
@@ -86,16 +88,25 @@ void settings_check()
 
 namespace {
 
-// More than any resource file needs; a regular file that keeps growing (a
-// link to a log) must not hold up the start.
+// More than any resource file needs, for a file and all it includes; a
+// regular file that keeps growing (a link to a log) must not hold up the
+// start.
 constexpr size_t RESOURCE_FILE_MAX = 16 << 20;
+// As deep as Xlib follows "#include".
+constexpr int RESOURCE_INCLUDE_DEPTH = 100;
 
 enum class ResourceFile { missing, not_regular, read };
 
-// Xlib's own reader opens the path blocking and reads whatever it names: a
-// FIFO there hangs the start for good. What was opened is checked instead,
-// and only a regular file is read.
-ResourceFile resource_file_read(const char *path, std::string *text)
+// Xlib's own reader opens a path blocking and reads whatever it names: a
+// FIFO there hangs the start for good, a device never ends. Every file of
+// the chain (the file, its includes, XENVIRONMENT) is read here instead,
+// only when it is a regular file, and never past what is left of the bound.
+struct ResourceChain {
+  size_t left = RESOURCE_FILE_MAX;
+  std::set<std::string> skipped;  // said once each
+};
+
+ResourceFile resource_file_read(const char *path, std::string *text, ResourceChain *chain)
 {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
@@ -103,34 +114,111 @@ ResourceFile resource_file_read(const char *path, std::string *text)
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
+    if (chain->skipped.insert(path).second)
+      fprintf(stderr, "warning: skipping resource file '%s': not a regular file\n", path);
     return ResourceFile::not_regular;
   }
   char buf[65536];
-  while (text->size() < RESOURCE_FILE_MAX) {
-    const ssize_t n = read(fd, buf, std::min(sizeof buf, RESOURCE_FILE_MAX - text->size()));
+  while (chain->left > 0) {
+    const ssize_t n = read(fd, buf, std::min(sizeof buf, chain->left));
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       break;
     text->append(buf, static_cast<size_t>(n));
+    chain->left -= static_cast<size_t>(n);
   }
   close(fd);
+  // Xlib's parse of a file ends at its first NUL.
+  text->resize(strlen(text->c_str()));
   return ResourceFile::read;
 }
 
-// The text parsed as Xlib's file reader would: an "#include" names a file
-// beside this one, so the parse runs from the file's directory.
-XrmDatabase resource_database_from_text(const char *path, const std::string &text)
+ResourceFile resource_expand_file(const std::string &path, std::string *out, int depth,
+                                  ResourceChain *chain);
+
+// The file name of an "#include" line (the text after its "#"), as Xlib
+// reads it: the word, blanks, and a name in double quotes.
+bool resource_include_name(std::string_view directive, std::string *name)
 {
-  const int cwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  GCharPtr dir(g_path_get_dirname(path));
-  const bool moved = cwd >= 0 && chdir(dir.get()) == 0;
-  XrmDatabase db = XrmGetStringDatabase(text.c_str());
-  if (moved && fchdir(cwd) != 0) {
-    // The old directory went away meanwhile; nothing relies on it.
+  const size_t word = directive.find_first_not_of(" \t");
+  if (word == std::string_view::npos || directive.substr(word, 7) != "include")
+    return false;
+  const size_t quote = directive.find_first_not_of(" \t", word + 7);
+  if (quote == std::string_view::npos || directive[quote] != '"')
+    return false;
+  const size_t close = directive.find_first_of("\"\n", quote + 1);
+  if (close == std::string_view::npos || directive[close] != '"' || close == quote + 1)
+    return false;
+  *name = directive.substr(quote + 1, close - quote - 1);
+  return true;
+}
+
+// `text` with every "#" line taken out, and each "#include" replaced by the
+// file it names (beside `base`, a file path, or from the working directory
+// without one), so that Xlib's parse never opens a file itself.
+void resource_expand_text(std::string_view text, const char *base, std::string *out, int depth,
+                          ResourceChain *chain)
+{
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] != '#') {
+      out->append(line);
+      continue;
+    }
+    std::string name;
+    if (depth < RESOURCE_INCLUDE_DEPTH && resource_include_name(line.substr(first + 1), &name)) {
+      const char *slash = base ? strrchr(base, '/') : nullptr;
+      if (name[0] != '/' && slash)
+        name.insert(0, base, static_cast<size_t>(slash - base) + 1);
+      resource_expand_file(name, out, depth + 1, chain);
+    }
+    out->push_back('\n');
   }
-  if (cwd >= 0)
-    close(cwd);
+}
+
+ResourceFile resource_expand_file(const std::string &path, std::string *out, int depth,
+                                  ResourceChain *chain)
+{
+  std::string text;
+  const ResourceFile got = resource_file_read(path.c_str(), &text, chain);
+  if (got == ResourceFile::read)
+    resource_expand_text(text, path.c_str(), out, depth, chain);
+  return got;
+}
+
+// The database Xlib would build by itself when there is no ~/.Xdefaults:
+// the server's resources, else $HOME/.Xdefaults, and over them the file
+// XENVIRONMENT names, else ~/.Xdefaults-HOSTNAME; each read as above.
+XrmDatabase resource_default_database(Display *dpy, ResourceChain *chain)
+{
+  const char *home = g_getenv("HOME");
+  const struct passwd *pw = home ? nullptr : getpwuid(getuid());
+  const std::string dir = home ? home : pw && pw->pw_dir ? pw->pw_dir : "";
+  std::string text;
+  if (const char *server = XResourceManagerString(dpy))
+    resource_expand_text(server, nullptr, &text, 0, chain);
+  else
+    resource_expand_file(dir + "/.Xdefaults", &text, 0, chain);
+  XrmDatabase db = XrmGetStringDatabase(text.c_str());
+  std::string user_path;
+  if (const char *env = getenv("XENVIRONMENT")) {
+    user_path = env;
+  } else {
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0)
+      host[0] = '\0';
+    user_path = dir + "/.Xdefaults-" + host;
+  }
+  std::string user;
+  resource_expand_file(user_path, &user, 0, chain);
+  XrmDatabase user_db = XrmGetStringDatabase(user.c_str());
+  XrmMergeDatabases(user_db, &db);
   return db;
 }
 
@@ -138,23 +226,15 @@ XrmDatabase resource_database_from_text(const char *path, const std::string &tex
 
 void settings_read_resource_file(Display *dpy, const char *path)
 {
+  ResourceChain chain;
   if (path) {
     std::string text;
-    switch (resource_file_read(path, &text)) {
-    case ResourceFile::missing:
-      // Xlib then builds its own database; its reader fails here just
-      // the same, without blocking.
-      XrmSetDatabase(dpy, nullptr);
-      break;
-    case ResourceFile::not_regular:
-      // As good as missing, but Xlib's own database would open this very
-      // path (through $HOME) and block on it: an empty one instead.
-      XrmSetDatabase(dpy, XrmGetStringDatabase(""));
-      break;
-    case ResourceFile::read:
-      XrmSetDatabase(dpy, resource_database_from_text(path, text));
-      break;
-    }
+    // A file that is not there, or not a file, leaves the resources to
+    // the database Xlib would build.
+    if (resource_expand_file(path, &text, 0, &chain) == ResourceFile::read)
+      XrmSetDatabase(dpy, XrmGetStringDatabase(text.c_str()));
+    else
+      XrmSetDatabase(dpy, resource_default_database(dpy, &chain));
   } else {
     // Xlib's own database would read $HOME/.Xdefaults: give it an empty one.
     XrmSetDatabase(dpy, XrmGetStringDatabase(""));

@@ -35,8 +35,16 @@ float parse_float(const char *text)
   return static_cast<float>(v);
 }
 
-void copy_text(char (&field)[SETTINGS_TEXT_SIZE], const char *value)
+// A value cut to fit would be another value: a shell path cut short may
+// name another program. One that does not fit is refused whole.
+void copy_text(char (&field)[SETTINGS_TEXT_SIZE], const char *value, const OptionInfo &row)
 {
+  const size_t len = strlen(value);
+  if (len >= sizeof field) {
+    fprintf(stderr, "warning: %s is too long (%zu bytes, at most %zu), keeping '%s'\n", row.name,
+            len, sizeof field - 1, field);
+    return;
+  }
   g_strlcpy(field, value, sizeof field);
 }
 
@@ -151,7 +159,7 @@ static void settings_apply_rule(const OptionInfo &row, char *name, char *value)
   const OptionField &f = row.field;
   switch (row.rule) {
   case RULE_TEXT:
-  case RULE_FILE:     copy_text(*f.text, value); break;
+  case RULE_FILE:     copy_text(*f.text, value, row); break;
   case RULE_COLOR:    settings_parse_color_or(value, f.color, row.fallback); break;
   case RULE_WORDS:    *f.number = settings_word_code(*row.words, value, *f.number); break;
   case RULE_INTEGER:  *f.number = parse_int(value); break;

@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "config/config.h"
 
+#include <string>
+
 #include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
 Settings settings;
+
+namespace {
+std::string login_shell_refused;
+}
+
+const char *settings_shell_named()
+{
+  return settings.shell[0] || login_shell_refused.empty() ? settings.shell
+                                                          : login_shell_refused.c_str();
+}
 
 void settings_defaults()
 {
@@ -20,10 +32,16 @@ void settings_defaults()
   s.showtab = SHOWTAB_ONE;
   s.palette_count = 0;
   s.start_toggled = 0;
-  // Without a password entry there is no login shell to copy.
+  // Without a password entry there is no login shell to copy. One too long
+  // to hold is not cut into the name of another program: the shell stays
+  // empty, and the start-up check names the login shell whole.
   const struct passwd *pw = getpwuid(getuid());
-  g_strlcpy(s.shell, pw && pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh",
-            sizeof s.shell);
+  const char *login = pw && pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
+  login_shell_refused.clear();
+  if (g_strlcpy(s.shell, login, sizeof s.shell) >= sizeof s.shell) {
+    s.shell[0] = '\0';
+    login_shell_refused = login;
+  }
   // Every other default is the option's default text, read by its rule.
   for (const OptionInfo &row : option_table)
     if (row.default_text[0] != '(')

@@ -44,9 +44,12 @@ static void hotkey_watch_keymap()
 
 void hotkey_open_display()
 {
-  hotkey.display = XOpenDisplay(nullptr);
+  // The toolkit's display (--display), not the environment's: the key
+  // must toggle the window where it is.
+  const char *name = gdk_display_get_name(gdk_display_get_default());
+  hotkey.display = XOpenDisplay(name);
   if (!hotkey.display) {
-    fprintf(stderr, "error: can not open display %s", XDisplayName(nullptr));
+    fprintf(stderr, "error: can not open display %s", XDisplayName(name));
     exit(1);
   }
   hotkey.screen = DefaultScreen(hotkey.display);
@@ -57,10 +60,11 @@ void hotkey_open_display()
   hotkey_watch_keymap();
 }
 
-// The four combinations of the key with Caps Lock and Num Lock.
-static int hotkey_combos(unsigned int numlock, unsigned int (&combos)[4])
+// The four combinations of the key with Caps Lock and Num Lock; a keysym
+// at the Shift level takes Shift too.
+static int hotkey_combos(unsigned int numlock, int level, unsigned int (&combos)[4])
 {
-  const unsigned int m = hotkey.modmask, n = numlock;
+  const unsigned int m = hotkey.modmask | (level ? ShiftMask : 0), n = numlock;
   combos[0] = m;
   combos[1] = m | LockMask;
   combos[2] = m | n;
@@ -68,24 +72,51 @@ static int hotkey_combos(unsigned int numlock, unsigned int (&combos)[4])
   return n ? 4 : 2;
 }
 
-void hotkey_grab()
+// The key that gives the keysym alone, else with Shift, in the first
+// group; false when none does. A key whose press cannot give the keysym
+// must not be grabbed: it would be taken from every program for nothing.
+static bool hotkey_find_key(KeyCode *code, int *level)
 {
-  hotkey.keycode = 0;
-  // NoSymbol maps to whichever keycode has an empty slot, and a keysym that
-  // is not on the keyboard to keycode 0, AnyKey: neither may be grabbed.
-  if (hotkey.keysym == NoSymbol)
-    return;
-  const KeyCode code = XKeysymToKeycode(hotkey.display, hotkey.keysym);
-  if (code == 0)
-    return;
+  int min = 0, max = 0;
+  XDisplayKeycodes(hotkey.display, &min, &max);
+  for (int l = 0; l < 2; l++)
+    for (int c = min; c <= max; c++)
+      if (XkbKeycodeToKeysym(hotkey.display, static_cast<KeyCode>(c), 0, l) == hotkey.keysym) {
+        *code = static_cast<KeyCode>(c);
+        *level = l;
+        return true;
+      }
+  return false;
+}
+
+static void hotkey_grab_key(KeyCode code, int level)
+{
   unsigned int combos[4];
-  const int count = hotkey_combos(hotkey.numlock_mask, combos);
+  const int count = hotkey_combos(hotkey.numlock_mask, level, combos);
   for (int i = 0; i < count; i++)
     XGrabKey(hotkey.display, code, combos[i], hotkey.root, True, GrabModeAsync, GrabModeAsync);
   hotkey.keycode = code;
+  hotkey.level = level;
   // A refused grab is reported here, at start-up or after a keymap change,
   // rather than whenever the thread next reads its connection.
   XSync(hotkey.display, False);
+}
+
+void hotkey_grab()
+{
+  hotkey.keycode = 0;
+  // NoSymbol maps to whichever keycode has an empty slot: never grabbed.
+  if (hotkey.keysym == NoSymbol)
+    return;
+  KeyCode code = 0;
+  int level = 0;
+  if (!hotkey_find_key(&code, &level)) {
+    const char *name = XKeysymToString(hotkey.keysym);
+    fprintf(stderr, "error: unable to grab key %s, no key of the keyboard gives it\n",
+            name ? name : "(unnamed)");
+    exit(1);
+  }
+  hotkey_grab_key(code, level);
 }
 
 void hotkey_refresh()
@@ -93,19 +124,24 @@ void hotkey_refresh()
   if (hotkey.keysym == NoSymbol)
     return;
   const unsigned int numlock = hotkey_find_numlock();
-  const KeyCode code = XKeysymToKeycode(hotkey.display, hotkey.keysym);
+  KeyCode code = 0;
+  int level = 0;
+  // A key gone from the keyboard leaves nothing grabbed until it comes back.
+  hotkey_find_key(&code, &level);
   // Most changes (another layout's letters, a second mapping event of the
   // same change) leave the key where it was: keep the grabs then.
-  if (code == hotkey.keycode && numlock == hotkey.numlock_mask)
+  if (code == hotkey.keycode && level == hotkey.level && numlock == hotkey.numlock_mask)
     return;
   if (hotkey.keycode != 0) {
     unsigned int combos[4];
-    const int count = hotkey_combos(hotkey.numlock_mask, combos);
+    const int count = hotkey_combos(hotkey.numlock_mask, hotkey.level, combos);
     for (int i = 0; i < count; i++)
       XUngrabKey(hotkey.display, hotkey.keycode, combos[i], hotkey.root);
   }
   hotkey.numlock_mask = numlock;
-  hotkey_grab();
+  hotkey.keycode = 0;
+  if (code != 0)
+    hotkey_grab_key(code, level);
 }
 
 // The terminal library ends a shell on the main thread, partly without the
@@ -152,7 +188,7 @@ gpointer hotkey_thread(gpointer)
     if (event.type != KeyPress)
       continue;
     const KeySym sym = XkbKeycodeToKeysym(hotkey.display,
-                                          static_cast<KeyCode>(event.xkey.keycode), 0, 0);
+                                          static_cast<KeyCode>(event.xkey.keycode), 0, hotkey.level);
     if (sym == hotkey.keysym)
       g_idle_add_full(G_PRIORITY_HIGH, hotkey_toggle_cb, GUINT_TO_POINTER(event.xkey.time),
                       nullptr);

@@ -5,6 +5,8 @@
 #include "main/actions.h"
 #include "config/config.h"
 #include "main/instance.h"
+#include "main/request.h"
+#include "mainwindow/mainwindow.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +16,19 @@
 
 static const char *const VERSION = KAVLOR_VERSION;
 
+// The words answered by the running instance, with their arguments.
+static void print_request_words()
+{
+  for (const RequestWord &w : request_words)
+    printf("  %s%s%s\t%s\n", w.word, w.args[0] ? " " : "", w.args, w.help);
+}
+
 void print_help(const char *self)
 {
   printf("kavlor version %s\nUsage: %s [action] [options]\n\nActions are:\n", VERSION, self);
   for (const ActionWord &a : action_words)
     printf("  %s\t%s\n", a.word, a.help);
+  print_request_words();
   printf("(When using an action command, the options are ignored)\n\nOptions are:\n");
   for (const OptionInfo &row : option_table)
     printf("  %s %s\t%s\n", row.short_name, row.type, row.description);
@@ -37,6 +47,7 @@ void print_info(const char *self)
   printf("kavlor version %s\nUsage: %s [action] [options]\n\nActions are:\n", VERSION, self);
   for (const ActionWord &a : action_words)
     printf("  %s\t%s\n", a.word, a.info);
+  print_request_words();
   printf("(When using an action command, the .Xdefaults options are ignored)\n\n"
          "The .Xdefault options are read from ~/.Xdefaults.\n"
          "To specify an option in .Xdefaults use this syntax:\n"
@@ -63,21 +74,50 @@ const ActionWord action_words[ACTION_WORD_COUNT] = {
   {"--toggle",  [](const char *) { toggle_other_instance(); }, false, "Show/Hide the current kavlor instance",   "Show/Hide the current kavlor instance"},
 };
 
+// The starter answered a remote word when an instance ran; this one is to
+// be that instance: shown, with the tab asked for.
+static void actions_take_request(const Request &req, int argc, char **argv)
+{
+  if (req.action != REQUEST_SHOW && req.action != REQUEST_NEW_TAB)
+    return;
+  settings.start_toggled = 1;
+  if (req.action == REQUEST_SHOW)
+    return;
+  TabLaunch &first = mainwindow_first_tab;
+  first.dir = req.dir ? request_absolute_dir(req.dir) : nullptr;
+  first.name = req.title;
+  if (req.command > 0) {
+    first.command = g_new0(char *, argc - req.command + 1);
+    for (int i = req.command; i < argc; i++)
+      first.command[i - req.command] = argv[i];
+  }
+}
+
 // Each argument is looked at in order: an action word acts at once, and
 // every adjacent pair is applied as an option, the word's own pairs too.
 // The parser trims its strings in place, so a word is compared as the pair
-// before it left it.
+// before it left it. A remote word's own arguments are neither, and a
+// command after "--" is its own.
 void actions_read_command_line(int argc, char **argv)
 {
-  for (int i = 1; i < argc; i++) {
+  Request req;
+  std::string error;
+  if (!request_parse(argc, argv, &req, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    exit(1);
+  }
+  actions_take_request(req, argc, argv);
+  for (int i = 1; i < req.end; i++) {
+    if (req.taken[i])
+      continue;
     for (const ActionWord &a : action_words)
-      if (strcmp(argv[i], a.word) == 0) {
+      if (req.action == REQUEST_NONE && strcmp(argv[i], a.word) == 0) {
         a.run(argv[0]);
         if (a.ends)
           exit(1);
         break;
       }
-    if (i + 1 < argc)
+    if (i + 1 < req.end && !req.taken[i + 1])
       settings_apply_option(argv[i], argv[i + 1]);
   }
 }

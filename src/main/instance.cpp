@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -30,23 +31,40 @@ int lock_fd = -1;
 char own_key[128];
 char own_dir[PATH_SIZE];
 
-// The user's runtime directory, else a private one under /tmp made for this
-// user; never a directory that someone else owns or can write to.
+// A directory fit for the files: this user's own, no link, and nobody else
+// may write to it (and so plant a file, a FIFO or a link there).
+bool dir_private(const char *dir)
+{
+  struct stat st;
+  return lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+// The user's runtime directory when it is private; else a private one in
+// the temporary directory, made for this user; else, when someone else
+// took that name first, one under the user's cache directory, per host
+// since a home may be shared.
 bool instance_dir(char (&dir)[PATH_SIZE])
 {
-  const uid_t uid = getuid();
-  struct stat st;
   const char *runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == uid) {
-    g_strlcpy(dir, runtime, sizeof dir);
+  if (runtime && runtime[0] == '/' && dir_private(runtime) &&
+      g_strlcpy(dir, runtime, sizeof dir) < sizeof dir)
     return true;
+  const unsigned uid = static_cast<unsigned>(getuid());
+  if (g_snprintf(dir, sizeof dir, "%s/kavlor-%u", g_get_tmp_dir(), uid) < static_cast<int>(sizeof dir)) {
+    mkdir(dir, 0700);
+    if (dir_private(dir))
+      return true;
   }
-  g_snprintf(dir, sizeof dir, "/tmp/kavlor-%u", static_cast<unsigned>(uid));
-  if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+  char host[128] = "";
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+    g_strlcpy(host, "localhost", sizeof host);
+  g_strcanon(host, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-", '_');
+  if (g_snprintf(dir, sizeof dir, "%s/kavlor/%s", g_get_user_cache_dir(), host) >=
+      static_cast<int>(sizeof dir))
     return false;
-  return lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-         (st.st_mode & 077) == 0;
+  g_mkdir_with_parents(dir, 0700);
+  return dir_private(dir);
 }
 
 // ":0", ":0.0" and "unix:0" name one display: the key is the host (none
@@ -164,18 +182,21 @@ enum class PidFile { Missing, Unreadable, Read };
 
 PidFile pid_file_read(const char *path, int *pid, unsigned long long *start)
 {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Never blocks: a FIFO there is opened and found to be no file.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return errno == ENOENT ? PidFile::Missing : PidFile::Unreadable;
   char text[64];
   struct stat st;
-  const ssize_t n = fstat(fd, &st) == 0 && st.st_uid == getuid()
-                        ? read(fd, text, sizeof text - 1) : -1;
+  const bool ours = fstat(fd, &st) == 0 && st.st_uid == getuid();
+  const bool regular = ours && S_ISREG(st.st_mode);
+  const ssize_t n = regular ? read(fd, text, sizeof text - 1) : 0;
   close(fd);
-  if (n < 0)
+  if (!ours || n < 0)
     return PidFile::Unreadable;
   text[n] = '\0';
-  // Anything but two numbers names no instance.
+  // Anything but two numbers names no instance; the next instance's file
+  // takes the place of what stands there.
   if (sscanf(text, "%d %llu", pid, start) != 2)
     *pid = 0;
   return PidFile::Read;
@@ -187,8 +208,14 @@ PidFile pid_file_read(const char *path, int *pid, unsigned long long *start)
   exit(1);
 }
 
-// The live instance of the display `key`; 0 when none runs.
-int find_in(const char *dir, const char *key)
+// A running instance: its pid and its start time.
+struct Instance {
+  int pid;
+  unsigned long long start;
+};
+
+// The live instance of the display `key`; a pid of 0 when none runs.
+Instance find_in(const char *dir, const char *key)
 {
   char path[PATH_SIZE];
   file_path(path, dir, key, ".pid");
@@ -196,17 +223,17 @@ int find_in(const char *dir, const char *key)
   unsigned long long start = 0;
   switch (pid_file_read(path, &pid, &start)) {
   case PidFile::Missing:
-    return 0;
+    return {0, 0};
   case PidFile::Unreadable:
     fail("error: unable to read kavlor pid\n");
   case PidFile::Read:
     break;
   }
-  return instance_alive(pid, start) ? pid : 0;
+  return instance_alive(pid, start) ? Instance{pid, start} : Instance{0, 0};
 }
 
 // Without a display to go by, the instance of this user started last.
-int find_newest(const char *dir)
+Instance find_newest(const char *dir)
 {
   DIR *d = opendir(dir);
   if (!d)
@@ -227,7 +254,7 @@ int find_newest(const char *dir)
     }
   }
   closedir(d);
-  return best;
+  return {best, best_start};
 }
 
 // Standard signals merge while one is pending: wait (bounded) until the
@@ -238,12 +265,14 @@ void wait_request_taken(int pid)
     g_usleep(1000);
 }
 
-// Writes `text` to `path` whole or not at all.
+// Writes `text` to `path` whole or not at all, through a file made afresh:
+// never one that stood there already.
 void file_replace(const char *path, const char *text)
 {
   char tmp[PATH_SIZE];
   g_snprintf(tmp, sizeof tmp, "%s.%d", path, static_cast<int>(getpid()));
-  const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  unlink(tmp);  // one a process of this pid left behind
+  const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     return;
   const size_t len = strlen(text);
@@ -261,8 +290,52 @@ guint32 startup_time(const char *id)
   return t ? static_cast<guint32>(strtoul(t + strlen("_TIME"), nullptr, 10)) : 0;
 }
 
-[[noreturn]] void signal_instance(int pid, const char *dir, const char *key)
+// A handle on the process itself, where the kernel has them: once it is
+// known to be the instance, no other process that gets its pid later can
+// receive the signal. -1 without.
+int pidfd_of(int pid)
 {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+bool send_toggle(int pidfd, int pid, int value)
+{
+#ifdef SYS_pidfd_send_signal
+  if (pidfd >= 0) {
+    siginfo_t info = {};
+    info.si_signo = SIGUSR1;
+    info.si_code = SI_QUEUE;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    info.si_value.sival_int = value;
+    const long sent = syscall(SYS_pidfd_send_signal, pidfd, SIGUSR1, &info, 0);
+    if (sent == 0 || errno != ENOSYS)
+      return sent == 0;
+  }
+#endif
+  (void)pidfd;
+  union sigval v;
+  v.sival_int = value;
+  return sigqueue(pid, SIGUSR1, v) == 0;
+}
+
+// Signals the instance and ends the process; returns when it is gone.
+void signal_instance(Instance instance, const char *dir, const char *key)
+{
+  const int pid = instance.pid;
+  const int pidfd = pidfd_of(pid);
+  // Asked again through the handle: the pid may name another process now.
+  if ((pidfd < 0 && errno != ENOSYS) || !instance_alive(pid, instance.start)) {
+    if (pidfd >= 0)
+      close(pidfd);
+    return;
+  }
   const char *id = getenv("DESKTOP_STARTUP_ID");
   wait_request_taken(pid);
   // The launcher's busy cursor ends when the instance completes this id.
@@ -271,9 +344,10 @@ guint32 startup_time(const char *id)
     file_path(path, dir, key, ".startup");
     file_replace(path, id);
   }
-  union sigval value;
-  value.sival_int = static_cast<int>(startup_time(id));
-  sigqueue(pid, SIGUSR1, value);
+  if (!send_toggle(pidfd, pid, static_cast<int>(startup_time(id)))) {
+    close(pidfd);
+    return;
+  }
   wait_request_taken(pid);
   exit(1);
 }
@@ -282,7 +356,7 @@ void lock_take(const char *dir, const char *key)
 {
   char path[PATH_SIZE];
   file_path(path, dir, key, ".lock");
-  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0)
     return;
   struct stat st;
@@ -316,16 +390,34 @@ void instance_toggle_early(int argc, char **argv)
   const char *display = display_of(argc, argv);
   if (!display) {
     // No display to start on: only a running instance can be asked.
-    if (const int pid = find_newest(dir))
-      signal_instance(pid, dir, nullptr);
+    if (const Instance running = find_newest(dir); running.pid)
+      signal_instance(running, dir, nullptr);
     return;
   }
   char key[128];
   display_key(display, key);
   lock_take(dir, key);
-  if (const int pid = find_in(dir, key))
-    signal_instance(pid, dir, key);
+  if (const Instance running = find_in(dir, key); running.pid)
+    signal_instance(running, dir, key);
 }
+
+namespace {
+
+// An instance that ends leaves no pid file naming itself behind; one that
+// names a later instance stays.
+void instance_unregister()
+{
+  if (!own_key[0])
+    return;
+  char path[PATH_SIZE];
+  file_path(path, own_dir, own_key, ".pid");
+  int pid = 0;
+  unsigned long long start = 0;
+  if (pid_file_read(path, &pid, &start) == PidFile::Read && pid == getpid())
+    unlink(path);
+}
+
+} // namespace
 
 void instance_register(const char *display_name)
 {
@@ -340,6 +432,7 @@ void instance_register(const char *display_name)
       file_path(path, dir, own_key, ".pid");
       g_snprintf(text, sizeof text, "%d %llu\n", static_cast<int>(getpid()), start);
       file_replace(path, text);
+      atexit(instance_unregister);
     }
   }
   instance_lock_release();
@@ -367,14 +460,65 @@ bool instance_take_startup_id(char *id, gsize size)
     return false;
   char path[PATH_SIZE];
   file_path(path, own_dir, own_key, ".startup");
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return false;
-  const ssize_t n = read(fd, id, size - 1);
+  struct stat st;
+  const ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()
+                        ? read(fd, id, size - 1) : -1;
   close(fd);
   unlink(path);
   if (n <= 0)
     return false;
   id[n] = '\0';
   return true;
+}
+
+// For the starter's client of the session bus (client.cpp) and the
+// instance's own name there.
+
+const char *instance_display_of(int argc, char **argv)
+{
+  return display_of(argc, argv);
+}
+
+void instance_display_key(const char *display_name, char (&key)[128])
+{
+  display_key(display_name, key);
+}
+
+int instance_running(const char *key, bool elect)
+{
+  char dir[PATH_SIZE];
+  if (!instance_dir(dir))
+    fail("error: unable to get kavlor pid\n");
+  if (!key)
+    return find_newest(dir).pid;
+  if (elect)
+    lock_take(dir, key);
+  return find_in(dir, key).pid;
+}
+
+double instance_age(int pid)
+{
+  char comm[32];
+  unsigned long long start = 0;
+  double uptime = 0;
+  FILE *f = fopen("/proc/uptime", "re");
+  const bool read = f && fscanf(f, "%lf", &uptime) == 1;
+  if (f)
+    fclose(f);
+  if (!read || !process_stat(pid, comm, &start))
+    return 0;
+  return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+const char *instance_own_key()
+{
+  return own_key;
+}
+
+guint32 instance_startup_time(const char *id)
+{
+  return startup_time(id);
 }

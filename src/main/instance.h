@@ -22,3 +22,16 @@ void instance_register(const char *display_name);
 // The startup id a "--toggle" starter left for this instance, taken (the
 // file goes); false when there is none.
 bool instance_take_startup_id(char *id, gsize size);
+
+// For the client of the session bus: the display a starter aims at (null
+// for none) and its key; the live instance of display `key` (null: the one
+// started last), 0 for none, after taking the display's election lock when
+// `elect` is set; how many seconds a process has run.
+const char *instance_display_of(int argc, char **argv);
+void instance_display_key(const char *display_name, char (&key)[128]);
+int instance_running(const char *key, bool elect);
+double instance_age(int pid);
+// The key of the display this instance registered for; "" before.
+const char *instance_own_key();
+// The X time in a launcher's startup id ("..._TIME<time>"); 0 for none.
+guint32 instance_startup_time(const char *id);

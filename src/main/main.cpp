@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The starter. Loading the toolkit and the terminal library takes longer
 // than all the rest of a "--toggle" request, so they come in with the
-// program library only once no running instance took the request.
+// program library only once no running instance took the request; the
+// remote action words are answered here too.
+#include "main/client.h"
 #include "main/instance.h"
 #include "main/program.h"
+#include "main/request.h"
 
 #include <climits>
 #include <csignal>
@@ -47,6 +50,12 @@ int main(int argc, char **argv)
   sigaddset(&usr1, SIGUSR1);
   sigprocmask(SIG_BLOCK, &usr1, nullptr);
   instance_toggle_early(argc, argv);
+  int election_fd = instance_lock_fd();
+  if (request_is_remote(argc, argv)) {
+    const int status = client_run(argc, argv, &election_fd);
+    if (status != CLIENT_START)
+      return status;
+  }
   void *program = program_open();
   auto run = program ? reinterpret_cast<KavlorProgramMain>(dlsym(program, "kavlor_program_main"))
                      : nullptr;
@@ -54,5 +63,5 @@ int main(int argc, char **argv)
     fprintf(stderr, "error: %s\n", dlerror());
     return 1;
   }
-  return run(argc, argv, instance_decided() ? 1 : 0, instance_lock_fd());
+  return run(argc, argv, instance_decided() ? 1 : 0, election_fd);
 }

@@ -7,6 +7,7 @@
 #include "main/nodisplay.h"
 #include "main/program.h"
 #include "mainwindow/mainwindow.h"
+#include "remote/remote.h"
 
 #include <gtk/gtk.h>
 
@@ -19,14 +20,19 @@ int kavlor_program_main(int argc, char **argv, int toggle_decided, int election_
   // The toolkit takes its own options out of the vector: what is left is ours.
   if (!gtk_init_check(&argc, &argv))
     main_fail_without_display(argc, argv);
+  // The shells open their windows where this one is, --display or not.
+  const char *display = gdk_display_get_name(gdk_display_get_default());
+  g_setenv("DISPLAY", display, TRUE);
   settings_load();
   // After ~/.Xdefaults, so its options win; an action word may end here.
   actions_read_command_line(argc, argv);
   settings_check();
   mainwindow_watch_toggle_requests();
-  // A --toggle starter after this one now finds an instance able to listen.
-  instance_register(gdk_display_get_name(gdk_display_get_default()));
   mainwindow_create();
+  // Only now, its key grabbed, is this instance sure to run: a --toggle
+  // starter after this one finds it able to listen.
+  instance_register(display);
+  remote_start();
   gdk_threads_enter();
   gtk_main();
   gdk_threads_leave();

@@ -2,6 +2,7 @@
 // Keyboard accelerators and pointer presses on the tab bar.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/accel.h"
+#include "mainwindow/panes.h"
 #include "config/config.h"
 #include "popupmenu/popupmenu.h"
 #include "term/term.h"
@@ -16,9 +17,20 @@ static gboolean mainwindow_accel_new_tab()
   return TRUE;
 }
 
+static gboolean mainwindow_accel_split(gpointer how)
+{
+  panes_split(mainwindow.current_tab, static_cast<PaneSplit>(GPOINTER_TO_INT(how)));
+  return TRUE;
+}
+
+static gboolean mainwindow_accel_focus_pane(gpointer where)
+{
+  return panes_focus_toward(static_cast<PaneDirection>(GPOINTER_TO_INT(where)));
+}
+
 static gboolean mainwindow_accel_close_tab()
 {
-  mainwindow_close_tab(nullptr);
+  panes_close(nullptr);
   if (mainwindow.tab_count > 0)
     mainwindow_focus_terminal();
   return TRUE;
@@ -54,8 +66,7 @@ static gboolean mainwindow_accel_prev_tab()
 
 static gboolean mainwindow_accel_goto_tab(gpointer index)
 {
-  gtk_notebook_set_current_page(GTK_NOTEBOOK(mainwindow.notebook), GPOINTER_TO_INT(index));
-  mainwindow_follow_notebook();
+  mainwindow_select_tab(GPOINTER_TO_INT(index));
   return TRUE;
 }
 
@@ -95,7 +106,13 @@ namespace {
 const Accelerator accelerators[] = {
   {GDK_F11,       0,             G_CALLBACK(mainwindow_toggle_fullscreen),       0,    "Fullscreen on and off."},
   {GDK_t,         KEYMOD,        G_CALLBACK(mainwindow_accel_new_tab),           0,    "New tab."},
-  {GDK_w,         KEYMOD,        G_CALLBACK(mainwindow_accel_close_tab),         0,    "Close the current tab; closing the last one opens a fresh one."},
+  {GDK_w,         KEYMOD,        G_CALLBACK(mainwindow_accel_close_tab),         0,    "Close the focused pane, or the current tab when it is not split; closing the last one opens a fresh one."},
+  {GDK_e,         KEYMOD,        G_CALLBACK(mainwindow_accel_split),             PANE_SPLIT_RIGHT, "Split the focused pane side by side; the new one, on the right, starts in the directory of the focused pane's shell and takes the focus."},
+  {GDK_o,         KEYMOD,        G_CALLBACK(mainwindow_accel_split),             PANE_SPLIT_DOWN,  "Split the focused pane one above the other, the new one below."},
+  {GDK_Left,      KEYMOD,        G_CALLBACK(mainwindow_accel_focus_pane),        PANE_LEFT,  "Focus the pane to the left, right, above or below; on a tab that is not split these keys go to the terminal."},
+  {GDK_Right,     KEYMOD,        G_CALLBACK(mainwindow_accel_focus_pane),        PANE_RIGHT, ""},
+  {GDK_Up,        KEYMOD,        G_CALLBACK(mainwindow_accel_focus_pane),        PANE_UP,    ""},
+  {GDK_Down,      KEYMOD,        G_CALLBACK(mainwindow_accel_focus_pane),        PANE_DOWN,  ""},
   {GDK_Page_Up,   KEYMOD,        G_CALLBACK(mainwindow_accel_next_tab),          0,    "Next tab, from the last to the first."},
   {GDK_Page_Down, KEYMOD,        G_CALLBACK(mainwindow_accel_prev_tab),          0,    "Previous tab, from the first to the last."},
   {GDK_q,         KEYMOD,        G_CALLBACK(mainwindow_quit),                    0,    "Quit."},

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Construction of the drop-down window.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "config/config.h"
 #include "hotkey/hotkey.h"
 #include "popupmenu/popupmenu.h"
 #include "term/term.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <gdk/gdkx.h>
 
@@ -50,6 +54,21 @@ static void mainwindow_start_hotkey()
   hotkey_open_display();
   hotkey_grab();
   g_thread_new("kavlor", hotkey_thread, nullptr);
+}
+
+// The tab the command line asked for, else a shell. Its command must
+// start: a start that would open no tab ends.
+static void mainwindow_add_first_tab()
+{
+  GError *error = nullptr;
+  if (mainwindow_first_tab.command || mainwindow_first_tab.dir || mainwindow_first_tab.name) {
+    if (!mainwindow_open_tab(mainwindow_first_tab, &error)) {
+      fprintf(stderr, "error: %s\n", error->message);
+      exit(1);
+    }
+    return;
+  }
+  mainwindow_add_tab();
 }
 
 void mainwindow_create()
@@ -102,7 +121,7 @@ void mainwindow_create()
   // After the colormap: the menu is drawn with the window's.
   popupmenu_build();
   gtk_box_pack_start(GTK_BOX(box), mw.notebook, TRUE, TRUE, 0);
-  mainwindow_add_tab();
+  mainwindow_add_first_tab();
   gtk_widget_show_all(box);
   gtk_container_add(GTK_CONTAINER(mw.window), box);
 
@@ -116,6 +135,7 @@ void mainwindow_create()
   g_signal_connect(mw.window, "delete-event", G_CALLBACK(mainwindow_on_delete), nullptr);
   g_signal_connect(mw.window, "configure-event", G_CALLBACK(mainwindow_on_configure), nullptr);
   g_signal_connect(mw.window, "destroy", G_CALLBACK(mainwindow_quit), nullptr);
+  g_signal_connect_after(mw.window, "set-focus", G_CALLBACK(panes_on_set_focus), nullptr);
   g_signal_connect_after(mw.notebook, "button_press_event",
                          G_CALLBACK(mainwindow_notebook_button_press), nullptr);
 
@@ -131,6 +151,10 @@ void mainwindow_create()
   gdk_window_add_filter(mw.window->window, mainwindow_map_filter, nullptr);
 
   mainwindow_start_hotkey();
+  // The terminal library lets go of a terminal only when it is unrealized:
+  // the first one too is realized now (later ones as they are placed). Its
+  // fonts load here, after the key is grabbed, as they would on a show.
+  gtk_widget_realize(mainwindow_terminal_at(0));
   if (settings_get_start_toggled())
     mainwindow_toggle(TOGGLE_AT_START);
 }

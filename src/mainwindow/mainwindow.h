@@ -41,7 +41,25 @@ void mainwindow_record_xid(GtkWidget *widget, gpointer data);
 
 // Tabs.
 void mainwindow_add_tab();
+// What a new tab runs and where; null fields take what a new tab has
+// (the shell, the directory of the tabdir setting, the numbered label).
+struct TabLaunch {
+  const char *dir;
+  char **command;  // a program and its arguments; a name without a slash
+                   // is looked for in the absolute folders of $PATH
+  const char *name;
+};
+// Opens a tab as `launch` says and makes it current; false with `error`
+// when its command cannot start: no tab is opened then.
+bool mainwindow_open_tab(const TabLaunch &launch, GError **error);
+// The first tab of the window, when the command line asked for one; read
+// by mainwindow_create.
+extern TabLaunch mainwindow_first_tab;
+// Makes tab `index` current, its terminal the focus widget.
+void mainwindow_select_tab(int index);
 void mainwindow_close_tab(GtkWidget *terminal);
+// The focused terminal of tab `index`: every question about "the terminal
+// of a tab" goes through here.
 GtkWidget *mainwindow_terminal_at(int index);
 void mainwindow_focus_terminal();
 void mainwindow_on_switch_page(GtkNotebook *notebook, gpointer page, guint page_num,
@@ -54,6 +72,13 @@ enum ToggleReason { TOGGLE_HOTKEY, TOGGLE_AT_START, TOGGLE_SIGNAL };
 // `time` is the X time of the user's request (a key press, a launcher's
 // startup id); 0 asks the server for its time now.
 void mainwindow_toggle(ToggleReason reason, guint32 time = 0);
+// The same with the GDK lock held, and show and hide alone, which leave a
+// window that already is so as it is.
+void mainwindow_toggle_window(ToggleReason reason, guint32 time);
+void mainwindow_show_window(guint32 time);
+void mainwindow_hide_window();
+// Whether the window is on screen (not hidden, iconified nor withdrawn).
+bool mainwindow_visible();
 // SIGUSR1 stays blocked from the start of main until its watch is in place,
 // so an early toggle request is kept, not fatal.
 void mainwindow_hold_toggle_requests();
@@ -72,6 +97,11 @@ gboolean mainwindow_on_delete(GtkWidget *widget, GdkEvent *event, gpointer data)
 void mainwindow_rename_tab(int index);
 // The user named the tab of this label: titles leave it alone.
 gboolean mainwindow_tab_renamed(GtkWidget *label);
+// Names tab `index` as the entry would (an edit under way is dropped).
+void mainwindow_name_tab(int index, const char *name);
+// What the label of tab `index` shows, and whether it is a name; null for
+// no such tab.
+const char *mainwindow_tab_text(int index, bool *named);
 
 // Searching the current tab's scrollback. One bar under the notebook shows
 // the search of the current tab; each terminal keeps whether its bar is open

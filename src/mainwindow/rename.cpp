@@ -2,6 +2,7 @@
 // Renaming a tab: its label gives way to an entry until Enter or Escape.
 #include "mainwindow/mainwindow.h"
 #include "config/config.h"
+#include "term/term.h"
 
 #include <cstring>
 #include <gdk/gdkkeysyms.h>
@@ -53,7 +54,8 @@ void rename_on_page_removed(GtkNotebook *, GtkWidget *, guint, gpointer)
     rename_restore_tab_bar();
 }
 
-// An empty name hands the label back to the terminal's title.
+// An empty name hands the label back to the terminal's title. Whatever
+// the label gets passes the same bound as a title set by a program.
 void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
 {
   GtkLabel *l = GTK_LABEL(label);
@@ -61,7 +63,7 @@ void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
     if (!g_object_get_data(G_OBJECT(label), RENAMED_KEY))
       g_object_set_data_full(G_OBJECT(label), FOLLOWED_KEY, g_strdup(gtk_label_get_text(l)), g_free);
     g_object_set_data(G_OBJECT(label), RENAMED_KEY, GINT_TO_POINTER(1));
-    gtk_label_set_text(l, name);
+    gtk_label_set_text(l, term_tab_title(name).c_str());
     return;
   }
   if (!g_object_get_data(G_OBJECT(label), RENAMED_KEY))
@@ -69,7 +71,7 @@ void rename_apply(GtkWidget *label, GtkWidget *terminal, const char *name)
   g_object_set_data(G_OBJECT(label), RENAMED_KEY, nullptr);
   const char *title = terminal ? vte_terminal_get_window_title(VTE_TERMINAL(terminal)) : nullptr;
   const char *followed = static_cast<const char *>(g_object_get_data(G_OBJECT(label), FOLLOWED_KEY));
-  gtk_label_set_text(l, title ? title : followed ? followed : "");
+  gtk_label_set_text(l, term_tab_title(title ? title : followed).c_str());
 }
 
 // Ends the edit once: a closed tab has already taken the entry away.
@@ -148,4 +150,47 @@ void mainwindow_rename_tab(int index)
 gboolean mainwindow_tab_renamed(GtkWidget *label)
 {
   return g_object_get_data(G_OBJECT(label), RENAMED_KEY) != nullptr;
+}
+
+namespace {
+
+// The entry of a tab being renamed, in the box that stands for its label.
+GtkWidget *rename_entry(GtkWidget *tab_label)
+{
+  if (!GTK_IS_CONTAINER(tab_label))
+    return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(tab_label));
+  GtkWidget *entry = children ? GTK_WIDGET(children->data) : nullptr;
+  g_list_free(children);
+  return entry && g_object_get_data(G_OBJECT(entry), EDIT_KEY) ? entry : nullptr;
+}
+
+} // namespace
+
+void mainwindow_name_tab(int index, const char *name)
+{
+  GtkWidget *page = gtk_notebook_get_nth_page(notebook(), index);
+  if (!page)
+    return;
+  GtkWidget *label = gtk_notebook_get_tab_label(notebook(), page);
+  if (GtkWidget *entry = rename_entry(label)) {
+    rename_finish(entry, false, false);
+    label = gtk_notebook_get_tab_label(notebook(), page);
+  }
+  if (GTK_IS_LABEL(label))
+    rename_apply(label, mainwindow_terminal_at(index), name);
+}
+
+const char *mainwindow_tab_text(int index, bool *named)
+{
+  GtkWidget *page = gtk_notebook_get_nth_page(notebook(), index);
+  if (!page)
+    return nullptr;
+  GtkWidget *label = gtk_notebook_get_tab_label(notebook(), page);
+  if (GtkWidget *entry = rename_entry(label))
+    label = static_cast<RenameEdit *>(g_object_get_data(G_OBJECT(entry), EDIT_KEY))->label;
+  if (!GTK_IS_LABEL(label))
+    return nullptr;
+  *named = mainwindow_tab_renamed(label);
+  return gtk_label_get_text(GTK_LABEL(label));
 }

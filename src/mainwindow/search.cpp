@@ -150,6 +150,11 @@ gboolean mainwindow_search_find(gboolean backward)
     vte_terminal_select_none(terminal);
     found = find(terminal);
   }
+  // The library takes the match's text for the selection before it marks
+  // the match selected, so the text it keeps (and copy puts on the
+  // clipboard) is empty: taken again now that the match is selected.
+  if (found && vte_terminal_get_has_selection(terminal))
+    vte_terminal_copy_primary(terminal);
   search_show_failed(!found);
   return found;
 }

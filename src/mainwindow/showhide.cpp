@@ -155,23 +155,49 @@ static void mainwindow_show(guint32 time)
   gdk_flush();
 }
 
+bool mainwindow_visible()
+{
+  return mainwindow_on_screen();
+}
+
+void mainwindow_show_window(guint32 time)
+{
+  if (mainwindow_on_screen())
+    return;
+  mainwindow.shown = 1;
+  mainwindow_show(time);
+}
+
+// An iconified window is hidden for good too, so that a show maps it.
+void mainwindow_hide_window()
+{
+  if (gtk_widget_get_visible(mainwindow.window)) {
+    hide_unanswered = true;
+    gtk_widget_hide(mainwindow.window);
+    gdk_flush();
+  }
+  mainwindow.shown = 0;
+}
+
+void mainwindow_toggle_window(ToggleReason reason, guint32 time)
+{
+  // What is not on screen is shown, whoever asks.
+  const bool visible = mainwindow_on_screen() &&
+                       (reason == TOGGLE_HOTKEY || mainwindow.shown != 0);
+  if (visible) {
+    mainwindow_hide_window();
+  } else {
+    mainwindow.shown = 1;
+    mainwindow_show(time);
+  }
+}
+
 // Called for a hotkey press, from the signal watch and at construction,
 // never with the GDK lock held. The decision too is taken under the lock.
 void mainwindow_toggle(ToggleReason reason, guint32 time)
 {
   gdk_threads_enter();
-  // What is not on screen is shown, whoever asks.
-  const bool visible = mainwindow_on_screen() &&
-                       (reason == TOGGLE_HOTKEY || mainwindow.shown != 0);
-  if (visible) {
-    hide_unanswered = true;
-    gtk_widget_hide(mainwindow.window);
-    gdk_flush();
-    mainwindow.shown = 0;
-  } else {
-    mainwindow.shown = 1;
-    mainwindow_show(time);
-  }
+  mainwindow_toggle_window(reason, time);
   gdk_threads_leave();
 }
 

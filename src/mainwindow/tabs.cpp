@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tabs: one notebook page per terminal.
+// Tabs: one notebook page per tab, holding its panes.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "config/config.h"
+#include "gptr.h"
 #include "popupmenu/popupmenu.h"
 #include "term/term.h"
 
@@ -11,29 +13,21 @@ static void mainwindow_set_close_sensitive(gboolean sensitive)
     gtk_widget_set_sensitive(popupmenu.close_tab_item, sensitive);
 }
 
-void mainwindow_add_tab()
+TabLaunch mainwindow_first_tab;
+
+// Without `error`, a command that cannot start is told in its tab.
+static bool mainwindow_add_tab_running(const char *dir, char **command, GError **error)
 {
   MainWindow &mw = mainwindow;
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
-  GtkWidget *terminal = term_new();
-  GtkWidget *box = gtk_hbox_new(FALSE, 0);
-  const int scrollbar = settings_get_scrollbar();
-  if (scrollbar == SCROLLBAR_NONE) {
-    gtk_box_pack_start(GTK_BOX(box), terminal, TRUE, TRUE, 0);
-  } else {
-    GtkWidget *bar = gtk_vscrollbar_new(vte_terminal_get_adjustment(VTE_TERMINAL(terminal)));
-    if (scrollbar == SCROLLBAR_LEFT) {
-      gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-      gtk_box_pack_end(GTK_BOX(box), terminal, TRUE, TRUE, 0);
-    } else {
-      gtk_box_pack_start(GTK_BOX(box), terminal, TRUE, TRUE, 0);
-      gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);
-    }
-  }
+  GtkWidget *terminal = term_new_running(dir, command, error);
+  if (!terminal)
+    return false;
   // The label is cut to fit rather than overrun.
   char text[SETTINGS_TEXT_SIZE + 16];
   g_snprintf(text, sizeof text, "%s %d", settings_get_tablabel(), mw.tab_count);
   GtkWidget *label = gtk_label_new(text);
+  GtkWidget *box = panes_new_tab(terminal, label);
   term_setup_transparency(terminal);
   g_signal_connect(terminal, "window-title-changed", G_CALLBACK(term_on_title_changed), label);
   mw.tab_count++;
@@ -51,19 +45,46 @@ void mainwindow_add_tab()
   term_add_url_matches(terminal);
   if (mw.tab_count >= 2)
     mainwindow_set_close_sensitive(TRUE);
+  return true;
+}
+
+void mainwindow_add_tab()
+{
+  mainwindow_add_tab_running(nullptr, nullptr, nullptr);
+}
+
+bool mainwindow_open_tab(const TabLaunch &launch, GError **error)
+{
+  GStrvPtr command;
+  if (launch.command) {
+    char *path = term_find_command(launch.command[0], error);
+    if (!path)
+      return false;
+    command.reset(g_strdupv(launch.command));
+    g_free(command.get()[0]);
+    command.get()[0] = path;
+  }
+  if (!mainwindow_add_tab_running(launch.dir, command.get(), error))
+    return false;
+  if (launch.name && launch.name[0])
+    mainwindow_name_tab(mainwindow.current_tab, launch.name);
+  return true;
+}
+
+void mainwindow_select_tab(int index)
+{
+  GtkNotebook *notebook = GTK_NOTEBOOK(mainwindow.notebook);
+  gtk_notebook_set_current_page(notebook, index);
+  mainwindow.current_tab = gtk_notebook_get_current_page(notebook);
+  mainwindow_focus_terminal();
 }
 
 void mainwindow_close_tab(GtkWidget *terminal)
 {
   MainWindow &mw = mainwindow;
   GtkNotebook *notebook = GTK_NOTEBOOK(mw.notebook);
-  int index = mw.current_tab;
-  if (terminal)
-    for (int i = 0; i < gtk_notebook_get_n_pages(notebook); i++)
-      if (mainwindow_terminal_at(i) == terminal) {
-        index = i;
-        break;
-      }
+  const int held = terminal ? panes_tab_of(terminal) : -1;
+  const int index = held >= 0 ? held : mw.current_tab;
   mw.tab_count--;
   gtk_notebook_remove_page(notebook, index);
   mw.current_tab = gtk_notebook_get_current_page(notebook);
@@ -79,14 +100,7 @@ void mainwindow_close_tab(GtkWidget *terminal)
 
 GtkWidget *mainwindow_terminal_at(int index)
 {
-  GtkWidget *page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(mainwindow.notebook), index);
-  if (!page)
-    return nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(page));
-  const guint n = settings_get_scrollbar() == SCROLLBAR_LEFT ? 1 : 0;
-  GtkWidget *terminal = GTK_WIDGET(g_list_nth_data(children, n));
-  g_list_free(children);
-  return terminal;
+  return panes_focused(gtk_notebook_get_nth_page(GTK_NOTEBOOK(mainwindow.notebook), index));
 }
 
 void mainwindow_focus_terminal()

@@ -2,6 +2,7 @@
 // The context menu of the terminals and the tab bar.
 #include "popupmenu/popupmenu.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 
 PopupMenu popupmenu;
 
@@ -18,6 +19,8 @@ struct MenuCommand {
 // label                stock id              separator  action                                   kept as
 const MenuCommand commands[] = {
   {"New Tab",           GTK_STOCK_ADD,        false,     mainwindow_add_tab,                      nullptr},
+  {"Split Right",       GTK_STOCK_GO_FORWARD, false,     [] { panes_split(mainwindow.current_tab, PANE_SPLIT_RIGHT); }, nullptr},
+  {"Split Down",        GTK_STOCK_GO_DOWN,    false,     [] { panes_split(mainwindow.current_tab, PANE_SPLIT_DOWN); }, nullptr},
   {"Close Tab",         GTK_STOCK_CLOSE,      false,     [] { mainwindow_close_tab(nullptr); },   &popupmenu.close_tab_item},
   {"Rename Tab…",       GTK_STOCK_EDIT,       false,     [] { mainwindow_rename_tab(mainwindow.current_tab); }, nullptr},
   {"Copy",              GTK_STOCK_COPY,       true,      [] { mainwindow_copy(); },               nullptr},

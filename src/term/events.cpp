@@ -5,8 +5,11 @@
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
 
+#include <cstdio>
+#include <sys/wait.h>
 
 namespace {
 
@@ -15,6 +18,9 @@ namespace {
 constexpr gint64 QUICK_EXIT_US = 2 * G_USEC_PER_SEC;
 constexpr int FREE_RESTARTS = 3;
 constexpr guint MAX_DELAY_S = 30;
+// A shell that ends well within this after its start did no work: it ends
+// at once (/bin/true, a start-up file that ends in "exit").
+constexpr gint64 QUICK_END_US = G_USEC_PER_SEC;
 
 struct RestartState {
   gint64 started;
@@ -22,7 +28,13 @@ struct RestartState {
   int quick_failures;
   guint timer;
   bool gone;  // its tab was closed
+  bool ends_at_once;  // said in the tab after each restart
 };
+
+// Status 0 closes the pane, and closing the last one of the window opens a
+// fresh tab with a fresh shell: such ends of the last terminal, in a row,
+// across its replacements.
+int only_tab_quick_ends;
 
 void restart_state_free(gpointer data)
 {
@@ -45,6 +57,10 @@ RestartState *restart_state(VteTerminal *terminal)
 void term_restart_shell(VteTerminal *terminal)
 {
   vte_terminal_reset(terminal, FALSE, TRUE);
+  if (restart_state(terminal)->ends_at_once) {
+    GCharPtr line(g_strdup_printf("warning: the shell '%s' ends at once\r\n", settings_get_shell()));
+    vte_terminal_feed(terminal, line.get(), -1);
+  }
   term_fork_shell(terminal);
 }
 
@@ -72,6 +88,68 @@ GPid term_shell_pid(VteTerminal *terminal)
   return restart_state(terminal)->pid;
 }
 
+namespace {
+
+// A left click on a link opens it, once: the press notes the link, the
+// release where it went down hands it on, and it opens when no second
+// press came within the double-click time. A press that became a drag, a
+// double or a triple click only selects, as in any other text.
+struct LinkClick {
+  gchar *uri;     // under the press; null when there was none
+  gdouble x, y;   // where the button went down
+  guint32 time;   // of the release, the user's request
+  guint timer;    // the open that waits for a second press
+};
+
+constexpr char LINK_KEY[] = "kv-link";
+
+void link_click_cancel(LinkClick *lc)
+{
+  if (lc->timer)
+    g_source_remove(lc->timer);
+  lc->timer = 0;
+  g_free(lc->uri);
+  lc->uri = nullptr;
+}
+
+LinkClick *link_click(GtkWidget *terminal)
+{
+  auto *lc = static_cast<LinkClick *>(g_object_get_data(G_OBJECT(terminal), LINK_KEY));
+  if (!lc) {
+    lc = g_new0(LinkClick, 1);
+    g_object_set_data_full(G_OBJECT(terminal), LINK_KEY, lc, [](gpointer data) {
+      link_click_cancel(static_cast<LinkClick *>(data));
+      g_free(data);
+    });
+  }
+  return lc;
+}
+
+// Added with gdk_threads_add_timeout: runs with the lock.
+gboolean link_click_open(gpointer data)
+{
+  auto *lc = static_cast<LinkClick *>(data);
+  lc->timer = 0;
+  GError *error = nullptr;
+  if (!gtk_show_uri(nullptr, lc->uri, lc->time, &error))
+    g_clear_error(&error);
+  link_click_cancel(lc);
+  return FALSE;
+}
+
+gchar *term_link_at(VteTerminal *terminal, gdouble x, gdouble y)
+{
+  const glong column = static_cast<glong>(x) / vte_terminal_get_char_width(terminal);
+  const glong row = static_cast<glong>(y) / vte_terminal_get_char_height(terminal);
+  int tag = -1;
+  std::unique_ptr<char, GFreeDeleter> text(vte_terminal_match_check(terminal, column, row, &tag));
+  if (tag < 0 || !text)
+    return nullptr;
+  return g_strdup(term_uri_for_match(term_slot_for_tag(tag), text.get()).c_str());
+}
+
+} // namespace
+
 gboolean term_on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer)
 {
   if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
@@ -80,17 +158,32 @@ gboolean term_on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer
   }
   if (event->button != 1)
     return FALSE;
-  VteTerminal *terminal = VTE_TERMINAL(widget);
-  const glong column = static_cast<glong>(event->x) / vte_terminal_get_char_width(terminal);
-  const glong row = static_cast<glong>(event->y) / vte_terminal_get_char_height(terminal);
-  int tag = -1;
-  std::unique_ptr<char, GFreeDeleter> text(vte_terminal_match_check(terminal, column, row, &tag));
-  if (tag >= 0 && text) {
-    const std::string uri = term_uri_for_match(term_slot_for_tag(tag), text.get());
-    GError *error = nullptr;
-    if (!gtk_show_uri(nullptr, uri.c_str(), event->time, &error))
-      g_clear_error(&error);
+  LinkClick *lc = link_click(widget);
+  link_click_cancel(lc);
+  if (event->type == GDK_BUTTON_PRESS) {
+    lc->uri = term_link_at(VTE_TERMINAL(widget), event->x, event->y);
+    lc->x = event->x;
+    lc->y = event->y;
   }
+  return FALSE;
+}
+
+gboolean term_on_button_release(GtkWidget *widget, GdkEventButton *event, gpointer)
+{
+  if (event->button != 1)
+    return FALSE;
+  LinkClick *lc = link_click(widget);
+  if (!lc->uri || lc->timer)
+    return FALSE;
+  int double_click_ms = 250;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms, nullptr);
+  if (gtk_drag_check_threshold(widget, static_cast<gint>(lc->x), static_cast<gint>(lc->y),
+                               static_cast<gint>(event->x), static_cast<gint>(event->y))) {
+    link_click_cancel(lc);
+    return FALSE;
+  }
+  lc->time = event->time;
+  lc->timer = gdk_threads_add_timeout(static_cast<guint>(MAX(double_click_ms, 1)), link_click_open, lc);
   return FALSE;
 }
 
@@ -112,19 +205,64 @@ void term_on_destroy(GtkWidget *widget, gpointer)
 
 namespace {
 
+// The restarts are for the shell: a command run again after it failed
+// (a build, a copy) could do harm, and would hide why it failed. Its tab
+// keeps the output, with a last line that says how it ended.
+void term_tell_command_end(VteTerminal *terminal, int status)
+{
+  char line[256];
+  if (WIFSIGNALED(status))
+    g_snprintf(line, sizeof line, "\r\n[the command ended by signal %d (%s)]\r\n",
+               WTERMSIG(status), g_strsignal(WTERMSIG(status)));
+  else
+    g_snprintf(line, sizeof line, "\r\n[the command ended with status %d]\r\n",
+               WEXITSTATUS(status));
+  vte_terminal_feed(terminal, line, -1);
+}
+
+// Closing the window's last terminal on a quick end would start its shell
+// again without pause, replacement after replacement, for good. Past the
+// free restarts such a shell is restarted in place with the back-off of a
+// failing one.
+bool term_ends_at_once(GtkWidget *terminal, RestartState *rs, gint64 ran)
+{
+  const bool last = mainwindow.tab_count == 1 && panes_terminals(panes_tab_of(terminal)).size() == 1;
+  if (ran >= QUICK_END_US || !last) {
+    only_tab_quick_ends = 0;
+    return false;
+  }
+  if (++only_tab_quick_ends <= FREE_RESTARTS)
+    return false;
+  rs->quick_failures = MAX(rs->quick_failures, FREE_RESTARTS);
+  static bool said = false;
+  if (!said)
+    fprintf(stderr, "warning: the shell '%s' ends at once\n", settings_get_shell());
+  said = true;
+  rs->ends_at_once = true;
+  return true;
+}
+
 void term_child_exited(VteTerminal *terminal)
 {
   RestartState *rs = restart_state(terminal);
   if (rs->gone)
     return;
   rs->pid = 0;  // reaped: the number may soon name another process
-  if (vte_terminal_get_child_exit_status(terminal) == 0) {
-    mainwindow_close_tab(GTK_WIDGET(terminal));
+  const gint64 ran = g_get_monotonic_time() - rs->started;
+  if (ran >= QUICK_END_US)
+    rs->ends_at_once = false;
+  const int status = vte_terminal_get_child_exit_status(terminal);
+  if (status == 0 && !term_ends_at_once(GTK_WIDGET(terminal), rs, ran)) {
+    panes_close(GTK_WIDGET(terminal));
+    return;
+  }
+  if (term_runs_command(terminal)) {
+    term_tell_command_end(terminal, status);
     return;
   }
   if (rs->timer)
     return;
-  const bool quick = g_get_monotonic_time() - rs->started < QUICK_EXIT_US;
+  const bool quick = ran < QUICK_EXIT_US;
   rs->quick_failures = quick ? rs->quick_failures + 1 : 0;
   if (rs->quick_failures <= FREE_RESTARTS) {
     term_restart_shell(terminal);
@@ -252,7 +390,8 @@ std::string term_tab_title(const char *title)
 
 void term_on_title_changed(VteTerminal *terminal, GtkWidget *label)
 {
-  if (!terminal || !label || mainwindow_tab_renamed(label))
+  // A pane without the focus keeps its title until it gets it.
+  if (!terminal || !label || mainwindow_tab_renamed(label) || !panes_is_focused(GTK_WIDGET(terminal)))
     return;
   const std::string title = term_tab_title(vte_terminal_get_window_title(terminal));
   gtk_label_set_label(GTK_LABEL(label), title.c_str());

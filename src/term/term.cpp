@@ -4,11 +4,16 @@
 #include "gptr.h"
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TermState term_state;
 
@@ -56,15 +61,15 @@ void term_compile_url_patterns()
 namespace {
 
 constexpr char DIR_KEY[] = "kv-dir";  // where the tab's shells start; none: the start directory
+constexpr char COMMAND_KEY[] = "kv-command";  // what the tab runs instead of the shell
 
-// The working directory of the current tab's shell, or null when there is
+} // namespace
+
+// The working directory of the terminal's shell, or null when there is
 // none or it cannot be read (the shell is gone, no permission).
-char *term_current_shell_dir()
+char *term_shell_dir(VteTerminal *terminal)
 {
-  if (mainwindow.current_tab < 0)
-    return nullptr;
-  GtkWidget *current = mainwindow_terminal_at(mainwindow.current_tab);
-  const GPid pid = current ? term_shell_pid(VTE_TERMINAL(current)) : 0;
+  const GPid pid = term_shell_pid(terminal);
   if (pid <= 0)
     return nullptr;
   char link[64];
@@ -77,8 +82,6 @@ char *term_current_shell_dir()
   return dir;
 }
 
-} // namespace
-
 // Starts the configured shell in the terminal, for a new tab or a restart.
 // The terminal type set on a pty after the fork only reaches later shells,
 // and the library's own fork takes TERM from its built-in emulation, so the
@@ -86,8 +89,12 @@ char *term_current_shell_dir()
 // A shell that cannot start (a directory, no execute permission, no pty
 // or descriptor left) would leave a blank tab without a word: the reason
 // goes to standard error and into the tab, where the user looks.
-static void term_report_start_failure(VteTerminal *terminal, GError *error)
+static void term_report_start_failure(VteTerminal *terminal, GError *error, GError **failure)
 {
+  if (failure) {
+    g_propagate_error(failure, error);
+    return;
+  }
   GCharPtr line(g_strdup_printf("error: the shell '%s' can't be started: %s",
                                 settings_get_shell(), error ? error->message : "unknown error"));
   fprintf(stderr, "%s\n", line.get());
@@ -96,22 +103,25 @@ static void term_report_start_failure(VteTerminal *terminal, GError *error)
   g_clear_error(&error);
 }
 
-void term_fork_shell(VteTerminal *terminal)
+bool term_fork_shell(VteTerminal *terminal, GError **failure)
 {
   GError *error = nullptr;
   VtePty *pty = vte_terminal_pty_new(terminal, VTE_PTY_DEFAULT, &error);
   if (!pty) {
-    term_report_start_failure(terminal, error);
-    return;
+    term_report_start_failure(terminal, error, failure);
+    return false;
   }
   vte_pty_set_term(pty, settings_get_emulation());
   vte_terminal_set_pty_object(terminal, pty);
-  char *argv[] = {const_cast<char *>(settings_get_shell()), nullptr};
+  char *shell[] = {const_cast<char *>(settings_get_shell()), nullptr};
+  auto *command = static_cast<char **>(g_object_get_data(G_OBJECT(terminal), COMMAND_KEY));
+  char **argv = command ? command : shell;
   gchar **envv = g_environ_setenv(g_get_environ(), "TERM", settings_get_emulation(), TRUE);
   GPid pid;
   const GSpawnFlags flags = static_cast<GSpawnFlags>(
       G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
   // A restart keeps its tab's directory; one that went since, the start one.
+  // A command runs where it was asked to or not at all.
   const char *dir = static_cast<const char *>(g_object_get_data(G_OBJECT(terminal), DIR_KEY));
   bool started = false;
   for (const char *cwd : {dir, static_cast<const char *>(nullptr)}) {
@@ -119,7 +129,7 @@ void term_fork_shell(VteTerminal *terminal)
     started = g_spawn_async(cwd, argv, envv, flags,
                             reinterpret_cast<GSpawnChildSetupFunc>(vte_pty_child_setup), pty,
                             &pid, &error);
-    if (started || !cwd)
+    if (started || !cwd || command)
       break;
   }
   if (started) {
@@ -128,10 +138,40 @@ void term_fork_shell(VteTerminal *terminal)
   } else {
     // No shell will read the pty: its descriptors go back now.
     vte_terminal_set_pty_object(terminal, nullptr);
-    term_report_start_failure(terminal, error);
+    term_report_start_failure(terminal, error, failure);
   }
   g_strfreev(envv);
   g_object_unref(pty);
+  return started;
+}
+
+bool term_runs_command(VteTerminal *terminal)
+{
+  return g_object_get_data(G_OBJECT(terminal), COMMAND_KEY) != nullptr;
+}
+
+// As a shell finds it, but only in the absolute folders of PATH: a
+// relative one would let the tab's directory decide what runs.
+char *term_find_command(const char *name, GError **error)
+{
+  if (!name || !name[0]) {
+    g_set_error(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT, "the command is empty");
+    return nullptr;
+  }
+  if (strchr(name, '/'))
+    return g_strdup(name);
+  const char *path = g_getenv("PATH");
+  GStrvPtr folders(g_strsplit(path ? path : "/usr/local/bin:/usr/bin:/bin", ":", -1));
+  for (char **folder = folders.get(); *folder; folder++) {
+    if ((*folder)[0] != '/')
+      continue;
+    char *file = g_build_filename(*folder, name, nullptr);
+    if (g_file_test(file, G_FILE_TEST_IS_REGULAR) && access(file, X_OK) == 0)
+      return file;
+    g_free(file);
+  }
+  g_set_error(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT, "no command '%s' in PATH", name);
+  return nullptr;
 }
 
 namespace {
@@ -173,20 +213,100 @@ void term_zoom(int step)
     else
       pango_font_description_set_size(zoomed_font, wanted);
   }
-  GtkWidget *terminal;
-  for (int i = 0; (terminal = mainwindow_terminal_at(i)); i++)
-    term_set_font(VTE_TERMINAL(terminal));
+  for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(mainwindow.notebook)); i++)
+    for (GtkWidget *terminal : panes_terminals(i))
+      term_set_font(VTE_TERMINAL(terminal));
 }
 
-GtkWidget *term_new()
+namespace {
+
+// More than any picture needs; a file that keeps growing stops here.
+constexpr size_t BGIMAGE_FILE_MAX = 64 << 20;
+
+// The library would open the file by its name whenever it paints, blocking
+// on a FIFO and reading a device without end: the image is read once, only
+// from a regular file, and every terminal shares the picture.
+GdkPixbuf *term_background_image()
+{
+  static bool loaded = false;
+  static GdkPixbuf *image = nullptr;
+  const char *path = settings_get_bgimage();
+  if (loaded || !path)
+    return image;
+  loaded = true;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fprintf(stderr, "warning: bgimage '%s' is not a regular file, no image\n", path);
+    close(fd);
+    return nullptr;
+  }
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+  bool ok = true;
+  guchar buf[65536];
+  for (size_t total = 0; ok && total < BGIMAGE_FILE_MAX;) {
+    const ssize_t n = read(fd, buf, MIN(sizeof buf, BGIMAGE_FILE_MAX - total));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    total += static_cast<size_t>(n);
+    ok = gdk_pixbuf_loader_write(loader, buf, static_cast<gsize>(n), nullptr);
+  }
+  close(fd);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (ok && pixbuf)
+    image = GDK_PIXBUF(g_object_ref(pixbuf));
+  g_object_unref(loader);
+  return image;
+}
+
+// The library lets go of a terminal only when it is unrealized: one never
+// realized (a tab or pane made and closed while the window was never
+// shown) would outlive its place for good. Each is realized as soon as it
+// stands in a realized window, hidden or not.
+void term_on_hierarchy_changed(GtkWidget *widget, GtkWidget *, gpointer)
+{
+  GtkWidget *toplevel = gtk_widget_get_toplevel(widget);
+  if (gtk_widget_is_toplevel(toplevel) && gtk_widget_get_realized(toplevel) &&
+      !gtk_widget_get_realized(widget))
+    gtk_widget_realize(widget);
+}
+
+} // namespace
+
+GtkWidget *term_new(GtkWidget *beside)
+{
+  return term_new_running(nullptr, nullptr, nullptr, beside);
+}
+
+GtkWidget *term_new_running(const char *dir, char **command, GError **error, GtkWidget *beside)
 {
   GtkWidget *widget = vte_terminal_new();
   VteTerminal *terminal = VTE_TERMINAL(widget);
-  if (settings_get_tabdir() == TABDIR_CURRENT)
-    g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_current_shell_dir(), g_free);
-  term_fork_shell(terminal);
-  if (const char *image = settings_get_bgimage())
-    vte_terminal_set_background_image_file(terminal, image);
+  if (dir) {
+    g_object_set_data_full(G_OBJECT(widget), DIR_KEY, g_strdup(dir), g_free);
+  } else {
+    if (!beside && settings_get_tabdir() == TABDIR_CURRENT && mainwindow.current_tab >= 0)
+      beside = mainwindow_terminal_at(mainwindow.current_tab);
+    if (beside)
+      g_object_set_data_full(G_OBJECT(widget), DIR_KEY, term_shell_dir(VTE_TERMINAL(beside)),
+                             g_free);
+  }
+  if (command)
+    g_object_set_data_full(G_OBJECT(widget), COMMAND_KEY, g_strdupv(command),
+                           reinterpret_cast<GDestroyNotify>(g_strfreev));
+  if (!term_fork_shell(terminal, error) && error) {
+    g_object_ref_sink(widget);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+    return nullptr;
+  }
+  if (GdkPixbuf *image = term_background_image())
+    vte_terminal_set_background_image(terminal, image);
   const GdkColor fg = settings_get_foreground(), bg = settings_get_background();
   GdkColor *palette = settings_get_palette();
   vte_terminal_set_colors(terminal, &fg, &bg, palette, palette ? PALETTE_SIZE : 0);
@@ -206,6 +326,8 @@ GtkWidget *term_new()
   vte_terminal_set_color_cursor(terminal, &cursor);
 
   g_signal_connect(widget, "button-press-event", G_CALLBACK(term_on_button_press), nullptr);
+  g_signal_connect(widget, "hierarchy-changed", G_CALLBACK(term_on_hierarchy_changed), nullptr);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(term_on_button_release), nullptr);
   // "eof" comes before the exit status is known: the decision waits for
   // "child-exited", so each shell exit is handled once.
   g_signal_connect(widget, "child-exited", G_CALLBACK(term_on_child_exit), nullptr);

@@ -16,10 +16,24 @@ struct TermState {
 extern TermState term_state;
 
 void term_compile_url_patterns();
-GtkWidget *term_new();
+// The new terminal's shell starts where the shell of `beside` is (a new
+// pane), or as the tabdir setting says when there is none (a new tab).
+GtkWidget *term_new(GtkWidget *beside = nullptr);
+// A terminal running `command` (null: the shell) in `dir` (null: as
+// term_new with `beside`). With `error`, a command that cannot start gives
+// none and the reason, instead of a terminal that tells it.
+GtkWidget *term_new_running(const char *dir, char **command, GError **error,
+                            GtkWidget *beside = nullptr);
 void term_setup_transparency(GtkWidget *terminal);
 void term_add_url_matches(GtkWidget *terminal);
-void term_fork_shell(VteTerminal *terminal);
+// Starts the terminal's shell or command; false when it cannot start,
+// told in the terminal, or given in `failure` when asked for.
+bool term_fork_shell(VteTerminal *terminal, GError **failure = nullptr);
+// Whether the terminal runs a command given for its tab, not the shell.
+bool term_runs_command(VteTerminal *terminal);
+// The file a command name runs: with a slash, the name itself; else the
+// first executable file of that name in the absolute folders of $PATH.
+char *term_find_command(const char *name, GError **error);
 // One point larger (step 1), smaller (-1), or the configured font (0), in
 // every terminal; later terminals open at that size.
 void term_zoom(int step);
@@ -27,8 +41,12 @@ void term_zoom(int step);
 void term_shell_started(VteTerminal *terminal, GPid pid);
 // The process of the terminal's shell; 0 before one started.
 GPid term_shell_pid(VteTerminal *terminal);
+// Its working directory; null when none runs or it cannot be read (no
+// permission, removed since).
+char *term_shell_dir(VteTerminal *terminal);
 
 gboolean term_on_button_press(GtkWidget *terminal, GdkEventButton *event, gpointer data);
+gboolean term_on_button_release(GtkWidget *terminal, GdkEventButton *event, gpointer data);
 void term_on_child_exit(VteTerminal *terminal, gpointer data);
 void term_on_destroy(GtkWidget *terminal, gpointer data);
 // The requests of the programs in a terminal to iconify, raise, maximize

@@ -2,6 +2,7 @@
 // Working in the terminal as a user does: keys, clicks, shells that end,
 // links and requests of programs, with kavlor under Xvfb and openbox.
 #include "kavlor_run.h"
+#include "shell_run.h"
 #include "procfs.h"
 #include "xwindows.h"
 #include "input.h"
@@ -19,42 +20,8 @@
 
 namespace {
 
-class Events : public testing::Test {
+class Events : public ShellRun {
 protected:
-  KavlorRun run;
-  ScriptShell shell;
-
-  // kavlor with counted shells, a known font and no autohide.
-  void start(const std::vector<std::string> &extra = {})
-  {
-    shell = script_shell_make();
-    std::vector<std::string> args = {"-sh", shell.path, "-fn", "Monospace 10", "-ah", "false"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(kavlor_run_shown(&run, args));
-    ASSERT_TRUE(wait_until([&] { return live_shells().size() == 1; }, 20.0)) << "no shell";
-  }
-  void TearDown() override { kavlor_run_stop(&run); }
-
-  Display *dpy() { return run.x.dpy; }
-
-  // Shells of kavlor that are still running, in the order they started.
-  std::vector<pid_t> live_shells()
-  {
-    const auto children = procfs_children(run.proc.pid);
-    std::vector<pid_t> out;
-    for (const ShellStart &s : script_shell_starts(shell))
-      if (std::find(children.begin(), children.end(), s.pid) != children.end())
-        out.push_back(s.pid);
-    return out;
-  }
-  bool shells_become(size_t n)
-  {
-    return wait_until([&] { return live_shells().size() == n; }, 20.0);
-  }
-
-  std::string path(const std::string &name) { return shell.dir + "/" + name; }
-  bool exists(const std::string &name) { return access(path(name).c_str(), F_OK) == 0; }
-  bool appears(const std::string &name) { return wait_until([&] { return exists(name); }, 20.0); }
 
   // Types a command that touches `marker` when it has run, and waits for it.
   bool run_command(const std::string &command, const std::string &marker)
@@ -170,15 +137,8 @@ TEST_F(Events, NonzeroExitRestartsTheShellInItsTab)
 {
   start();
   const pid_t first = live_shells()[0];
-  input_key(dpy(), "ctrl+shift+t");
-  ASSERT_TRUE(shells_become(2));
-  const pid_t second = live_shells()[1];
-  input_type(dpy(), "exit 3");
   // A restart, not a close: still two shells, the second one new.
-  ASSERT_TRUE(wait_until([&] {
-    const auto s = live_shells();
-    return s.size() == 2 && s[0] == first && s[1] != second;
-  }, 20.0));
+  ASSERT_NE(second_shell_fails("ctrl+shift+t"), 0);
   // The restarted shell has the keyboard, and exit 0 ends its tab.
   ASSERT_TRUE(run_command("echo restarted", "typed"));
   input_type(dpy(), "exit");

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <deque>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <X11/keysym.h>
 
@@ -124,7 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         ComboCase{"NoneIsTheKeyAlone", {"-k", "F12", "-m", "none"}, "F12", {"ctrl+F12"}},
         ComboCase{"UnknownWordMeansControl", {"-k", "F12", "-m", "hyper"}, "ctrl+F12", {"F12"}},
         ComboCase{"Windows", {"-k", "F12", "-m", "win"}, "super+F12", {"F12"}},
-        ComboCase{"CapitalLetterIsTheLetterKey", {"-k", "A"}, "a", {"shift+a"}}),
+        ComboCase{"CapitalLetterIsTheLetterKey", {"-k", "A"}, "a", {"shift+a"}},
+        // A symbol at the Shift level of its key is that key with Shift:
+        // the key alone still reaches every program. It used to be taken
+        // from all of them, and its symbol never toggled.
+        ComboCase{"ShiftedSymbol", {"-k", "exclam"}, "shift+1", {"1", "ctrl+1"}},
+        ComboCase{"ShiftedSymbolWithAlt", {"-k", "at", "-m", "alt"}, "alt+shift+2",
+                  {"2", "alt+2", "shift+2"}}),
     [](const testing::TestParamInfo<ComboCase> &info) { return std::string(info.param.name); });
 
 struct LockCase {
@@ -167,7 +174,8 @@ TEST_P(HotkeyLocks, TogglesWithCapsLockAndNumLockOn)
 INSTANTIATE_TEST_SUITE_P(
     Keys, HotkeyLocks,
     testing::Values(LockCase{"BareKey", {"-k", "F12"}, "F12"},
-                    LockCase{"Alt", {"-k", "F12", "-m", "alt"}, "alt+F12"}),
+                    LockCase{"Alt", {"-k", "F12", "-m", "alt"}, "alt+F12"},
+                    LockCase{"ShiftedSymbol", {"-k", "exclam"}, "shift+1"}),
     [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
 
 TEST_F(HotkeyE2E, SecondInstanceWithTheSameKeyStopsWithTheMessage)
@@ -202,6 +210,30 @@ TEST_F(HotkeyE2E, SecondInstanceWithTheSameKeyStopsWithTheMessage)
   // The first instance keeps its key.
   EXPECT_TRUE(proc_alive(&first));
   expect_toggles(w, "F12");
+}
+
+// The second instance that fails to grab leaves the first one reachable:
+// "--toggle" toggles it and starts no other. The failed one used to have
+// replaced the first one's pid file with its own.
+TEST_F(HotkeyE2E, FailedSecondStartLeavesTheFirstReachable)
+{
+  Proc &first = start({"-k", "F12", "-ah", "false"});
+  const Window w = ready(first);
+  ASSERT_NE(w, 0u);
+  Proc &second = start({"-k", "F12"});
+  ASSERT_TRUE(proc_wait(&second, kDeadline));
+  ASSERT_EQ(proc_err(second), kGrabMessage);
+  const std::string pid_file = home.dir + "/.run/kavlor-" + x.display.substr(1) + ".pid";
+  EXPECT_EQ(file_read(pid_file).rfind(std::to_string(first.pid) + " ", 0), 0u)
+      << "pid file: " << file_read(pid_file);
+  for (const bool expect_shown : {true, false}) {
+    Proc &starter = start({"--toggle"});
+    ASSERT_TRUE(proc_wait(&starter, kDeadline)) << "a new instance started";
+    EXPECT_EQ(proc_exit_code(starter), 1);
+    EXPECT_EQ(proc_err(starter), "");
+    EXPECT_TRUE(wait_until([&] { return x_is_viewable(x.dpy, w) == expect_shown; }, kDeadline));
+  }
+  EXPECT_TRUE(proc_alive(&first));
 }
 
 TEST_F(HotkeyE2E, InstancesWithDifferentKeysBothRun)
@@ -264,14 +296,17 @@ TEST_F(HotkeyAlone, WithoutKeyNothingIsGrabbed)
   EXPECT_TRUE(proc_alive(&p));
 }
 
-// A key that X knows but this keyboard lacks has keycode 0, AnyKey.
-TEST_F(HotkeyAlone, KeyMissingFromTheKeyboardIsNotGrabbed)
+// A key that X knows but this keyboard lacks (keycode 0, AnyKey, would
+// take every key) cannot toggle: the start ends as for a refused grab,
+// with a message that names the key, having grabbed nothing.
+TEST_F(HotkeyAlone, KeyMissingFromTheKeyboardEndsTheStart)
 {
   ASSERT_EQ(XKeysymToKeycode(x.dpy, XK_F35), 0);
   Proc &p = start({"-k", "F35"});
-  ASSERT_NE(ready(p), 0u);
+  ASSERT_TRUE(proc_wait(&p, kDeadline));
+  EXPECT_EQ(proc_exit_code(p), 1);
+  EXPECT_EQ(proc_err(p), "error: unable to grab key F35, no key of the keyboard gives it\n");
   expect_nothing_grabbed();
-  EXPECT_TRUE(proc_alive(&p));
 }
 
 // The probe above does see a key held by kavlor.
@@ -355,6 +390,7 @@ TEST_F(HotkeyKeymap, NumLockMovedToAnotherModifier)
   f12 = x_keycode(x.dpy, "F12");
   ASSERT_TRUE(held(f12, Mod2Mask));
   move_numlock(Mod2MapIndex, Mod3MapIndex);
+  ASSERT_TRUE(procfs_wait_idle(p.pid));
   EXPECT_TRUE(held(f12, Mod3Mask)) << "no grab with Num Lock's new modifier";
   EXPECT_TRUE(held(f12, Mod3Mask | LockMask));
   EXPECT_TRUE(released(f12, Mod2Mask)) << "the grab with the old modifier stayed";
@@ -381,6 +417,9 @@ TEST_F(HotkeyKeymap, KeyMovedToAnotherKeycodeAndBack)
 
   set_key(moved, XK_F12);
   set_key(f12, NoSymbol);
+  // A probe of a code kavlor is about to grab would take it first, and
+  // kavlor would end on the refused grab: the change is handled first.
+  ASSERT_TRUE(procfs_wait_idle(p.pid));
   EXPECT_TRUE(held(moved, 0)) << "the key's new code is not grabbed";
   EXPECT_TRUE(held(moved, LockMask));
   EXPECT_TRUE(released(f12, 0)) << "the old key code is still grabbed";
@@ -393,6 +432,7 @@ TEST_F(HotkeyKeymap, KeyMovedToAnotherKeycodeAndBack)
   ASSERT_EQ(code, 0);
   const KeyCode again = x_keycode(x.dpy, "F12");
   ASSERT_NE(again, moved);
+  ASSERT_TRUE(procfs_wait_idle(p.pid));
   EXPECT_TRUE(held(again, 0)) << "the key is not grabbed after a new keymap";
   EXPECT_TRUE(held(again, Mod2Mask));
   EXPECT_TRUE(released(moved, 0));
@@ -419,6 +459,9 @@ TEST_F(HotkeyKeymap, GrabRefusedAfterAChangeIsReported)
   EXPECT_EQ(proc_exit_code(p), 1);
   EXPECT_EQ(proc_err(p), kGrabMessage);
   XUngrabKey(x.dpy, moved, 0, root);
+  // It took its pid file along: no "--toggle" waits for it.
+  const std::string pid_file = home.dir + "/.run/kavlor-" + x.display.substr(1) + ".pid";
+  EXPECT_NE(access(pid_file.c_str(), F_OK), 0) << file_read(pid_file);
 }
 
 // Nothing filters fast presses: each one toggles, so an even number leaves

@@ -139,7 +139,10 @@ TEST_F(Robust, HotkeyStormWhileShellsEndAndSignalsArrive)
   ASSERT_TRUE(proc_alive(&run.proc)) << how_it_ended(run.proc) << " after " << starts
                                      << " shell starts\n" << proc_err(run.proc);
   printf("shell starts during the storm: %d\n", starts);
-  EXPECT_GT(starts, 100) << "the shells hardly ended";
+  // The only tab's shell that ends at once, again and again, is started
+  // again only after pauses, like a failing one: the starts come from the
+  // tabs the storm opens and from the first restarts of each run.
+  EXPECT_GT(starts, 20) << "the shells hardly ended";
   EXPECT_EQ(kavlor_windows(dpy()), 1);
   // The window manager may still be working off the storm.
   ASSERT_TRUE(x_settle(dpy(), run.win, 30.0));

@@ -8,9 +8,13 @@
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "xwindows.h"
+#include "input.h"
 
 #include <csignal>
 #include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -306,6 +310,46 @@ TEST_F(TwoDisplays, EachDisplayTogglesItsOwnInstance)
   EXPECT_TRUE(proc_alive(&b));
 }
 
+// "--display" is obeyed whole, whatever DISPLAY says or when it is unset:
+// the window, the hotkey, the shells and the pid file all go to that
+// display. The key used to be grabbed on DISPLAY's server (and the start
+// failed without one), and the shells opened their windows there.
+TEST_F(TwoDisplays, DisplayOptionIsObeyedWhole)
+{
+  const std::string ny = y.display.substr(1);
+  for (const std::string &environment : {x.display, std::string()}) {
+    SCOPED_TRACE("DISPLAY=" + environment);
+    procs.push_back(spawn_on(home, environment, {"--display", y.display, "-k", "F12", "-ah", "false"}));
+    Proc &k = procs.back();
+    const Window w = kavlor_wait_listening(y.dpy, &k);
+    ASSERT_NE(w, 0u) << proc_err(k);
+    EXPECT_EQ(x_find_client(x.dpy, "Kavlor"), 0u) << "a window on DISPLAY's server";
+    const KeyCode f12 = x_keycode(y.dpy, "F12");
+    EXPECT_EQ(x_try_grab(y.dpy, f12, 0), BadAccess) << "the key is not held where the window is";
+    EXPECT_EQ(x_try_grab(x.dpy, x_keycode(x.dpy, "F12"), 0), 0) << "the key is held on DISPLAY's";
+    ASSERT_TRUE(input_xdotool(y.display, {"key", "F12"}));
+    EXPECT_TRUE(wait_until([&] { return x_is_viewable(y.dpy, w); }, 20.0));
+    // The shell of its tab opens its windows there too.
+    std::string shell_display;
+    EXPECT_TRUE(wait_until([&] {
+      for (pid_t kid : procfs_children(k.pid)) {
+        std::map<std::string, std::string> env = procfs_environ(kid);
+        if (env.count("TERM"))
+          shell_display = env["DISPLAY"];
+      }
+      return !shell_display.empty();
+    }, 20.0));
+    EXPECT_EQ(shell_display, y.display);
+    // A "--toggle" for that display finds it.
+    request(y.display);
+    EXPECT_TRUE(wait_until([&] { return !x_is_viewable(y.dpy, w); }, 20.0));
+    EXPECT_NE(file_read(home.dir + "/.run/kavlor-" + ny + ".pid").find(std::to_string(k.pid)),
+              std::string::npos);
+    proc_kill(&k);
+    ASSERT_TRUE(wait_until([&] { return x_try_grab(y.dpy, f12, 0) == 0; }, 20.0));
+  }
+}
+
 // Without a display the starter asks the running instance of this user.
 TEST_F(Toggle, ToggleWithoutDisplayAsksTheRunningInstance)
 {
@@ -330,6 +374,96 @@ TEST_F(Toggle, ToggleWithoutDisplayAsksTheRunningInstance)
   EXPECT_EQ(proc_exit_code(alone), 1);
   EXPECT_NE(proc_err(alone).find("cannot open display"), std::string::npos) << proc_err(alone);
 }
+
+// Where the instances of a display meet: never a directory another user
+// can write to, and never nowhere. In each case a "--toggle" start finds
+// the trap before any instance ran: it must start one, shown, and two more
+// requests hide and show it; none may hang, fail or start a second one.
+struct RuntimeCase {
+  const char *name;
+  // Plants the trap, in the test's directory `dir` or the home's runtime
+  // directory `run`; gives the environment the processes run with.
+  std::vector<std::string> (*make)(const std::string &dir, const std::string &run,
+                                   const std::string &pid_name);
+};
+
+void PrintTo(const RuntimeCase &c, std::ostream *os) { *os << c.name; }
+
+class Runtime : public Toggle, public testing::WithParamInterface<RuntimeCase> {};
+
+TEST_P(Runtime, InstancesMeetWhereNobodyElseWrites)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to plant files as another user";
+  const std::string dir = home.dir + "/trap";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string pid_name = "kavlor-" + x.display.substr(1) + ".pid";
+  std::vector<std::string> env = GetParam().make(dir, home.dir + "/.run", pid_name);
+  env.push_back("TMPDIR=" + dir);
+  env.push_back("XDG_CACHE_HOME=" + home.dir + "/.cache");
+  procs.push_back(kavlor_start(x, home, {"--toggle", "-ah", "false"}, env));
+  Proc &k = procs.back();
+  const Window w = kavlor_wait_window(x.dpy, &k);
+  ASSERT_NE(w, 0u) << "no instance started; " << proc_err(k);
+  ASSERT_TRUE(wait_until([&] { return x_is_viewable(x.dpy, w); }, 20.0));
+  for (const bool expect_shown : {false, true}) {
+    procs.push_back(kavlor_start(x, home, {"--toggle"}, env));
+    Proc &starter = procs.back();
+    ASSERT_TRUE(proc_wait(&starter, 30.0)) << "the request hung or started an instance";
+    EXPECT_EQ(proc_exit_code(starter), 1);
+    EXPECT_EQ(proc_err(starter), "");
+    EXPECT_TRUE(wait_until([&] { return x_is_viewable(x.dpy, w) == expect_shown; }, 20.0));
+  }
+  EXPECT_TRUE(proc_alive(&k));
+  EXPECT_EQ(x_find_client(x.dpy, "Kavlor"), w) << "one window";
+}
+
+// A FIFO or a file at `path`, owned by another user.
+void plant(const std::string &path, bool fifo)
+{
+  if (fifo)
+    EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+  else
+    std::ofstream(path) << "1 1\n";
+  EXPECT_EQ(chown(path.c_str(), 54321, 54321), 0);
+}
+
+// A directory that others may write to.
+std::string shared_dir(const std::string &path, mode_t mode)
+{
+  EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+  EXPECT_EQ(chmod(path.c_str(), mode), 0);
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Runtime,
+    testing::Values(
+        RuntimeCase{"RuntimeDirWritableByAllWithAFifo",
+                    [](const std::string &dir, const std::string &, const std::string &pid) {
+                      const std::string shared = shared_dir(dir + "/shared", 01777);
+                      plant(shared + "/" + pid, true);
+                      return std::vector<std::string>{"XDG_RUNTIME_DIR=" + shared};
+                    }},
+        RuntimeCase{"RuntimeDirWritableByTheGroupWithAFile",
+                    [](const std::string &dir, const std::string &, const std::string &pid) {
+                      const std::string shared = shared_dir(dir + "/group", 0770);
+                      plant(shared + "/" + pid, false);
+                      return std::vector<std::string>{"XDG_RUNTIME_DIR=" + shared};
+                    }},
+        RuntimeCase{"NoRuntimeDirAndTheTemporaryNameTaken",
+                    [](const std::string &dir, const std::string &, const std::string &) {
+                      const std::string taken =
+                          shared_dir(dir + "/kavlor-" + std::to_string(getuid()), 0755);
+                      EXPECT_EQ(chown(taken.c_str(), 54321, 54321), 0);
+                      return std::vector<std::string>{"XDG_RUNTIME_DIR="};
+                    }},
+        RuntimeCase{"FifoAsThePidFileInTheUsersOwnDir",
+                    [](const std::string &, const std::string &run, const std::string &pid) {
+                      EXPECT_EQ(mkfifo((run + "/" + pid).c_str(), 0600), 0);
+                      return std::vector<std::string>{};
+                    }}),
+    [](const testing::TestParamInfo<RuntimeCase> &i) { return std::string(i.param.name); });
 
 // A launcher's startup id: the instance completes it (the launcher's busy
 // cursor ends) and asks the focus with its time.

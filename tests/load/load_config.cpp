@@ -2,9 +2,11 @@
 // Configuration loading through the real program: defaults, ~/.Xdefaults of
 // the password entry's home, the command line, the action words and the
 // start-up checks, each run with its own X server and home.
+#include "input.h"
 #include "kavlor_run.h"
 #include "procfs.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -62,6 +64,20 @@ const Row ROWS[] = {
   {"monitor", "-mon", "MONITOR", "Monitor to show on: pointer, focus (the active window's), primary or a number from 0. Default: pointer."},
 };
 
+// The words the running instance answers, in --help and --info alike.
+const char *const REMOTE_WORD_LINES =
+    "  --show\tShow the window of the running kavlor, or start one shown\n"
+    "  --hide\tHide the window of the running kavlor\n"
+    "  --new-tab [DIR] [--title NAME] [-- COMMAND ARG...]\tOpen a tab in DIR, named NAME, running "
+    "COMMAND instead of the shell, and show it; without a running kavlor, start one with that tab\n"
+    "  --select-tab N\tMake tab N the current one (tabs count from 0, as --list-tabs shows)\n"
+    "  --rename-tab N NAME\tName tab N; an empty NAME makes it follow the titles again\n"
+    "  --close-tab N\tClose tab N\n"
+    "  --type N TEXT\tType TEXT into tab N as if pasted\n"
+    "  --list-tabs\tList the tabs, one a line: index, label, name, process id, directory and a * "
+    "for the current one, separated by tabs\n"
+    "  --quit\tQuit the running kavlor\n";
+
 std::string help_text(const std::string &self)
 {
   std::string t = "kavlor version " KAVLOR_VERSION "\nUsage: " + self + " [action] [options]\n\n"
@@ -69,7 +85,8 @@ std::string help_text(const std::string &self)
       "  --help\tDisplay this menu\n"
       "  --info\tDisplay .Xdefault options\n"
       "  --version\tDisplay the current application version\n"
-      "  --toggle\tShow/Hide the current kavlor instance\n"
+      "  --toggle\tShow/Hide the current kavlor instance\n" +
+      std::string(REMOTE_WORD_LINES) +
       "(When using an action command, the options are ignored)\n\n"
       "Options are:\n";
   for (const Row &r : ROWS)
@@ -91,7 +108,8 @@ std::string info_text(const std::string &self)
       "  --help\tDisplay command line options menu\n"
       "  --info\tDisplay .Xdefault options\n"
       "  --version\tDisplay current application version\n"
-      "  --toggle\tShow/Hide the current kavlor instance\n"
+      "  --toggle\tShow/Hide the current kavlor instance\n" +
+      std::string(REMOTE_WORD_LINES) +
       "(When using an action command, the .Xdefaults options are ignored)\n\n"
       "The .Xdefault options are read from ~/.Xdefaults.\n"
       "To specify an option in .Xdefaults use this syntax:\n"
@@ -368,12 +386,14 @@ TEST_F(LoadConfig, LoginShellFromThePasswordEntry)
   expect_exit(start({}), HINT, shell_error("/nonexistent/login-shell"));
 }
 
-TEST_F(LoadConfig, LongLoginShellIsCut)
+// A login shell too long for the setting is not cut into another path: the
+// message names it whole.
+TEST_F(LoadConfig, LongLoginShellIsNamedWhole)
 {
   const std::string shell = "/nonexistent/" + std::string(240, 's');
   kavlor_run_stop(&run);
   start_session(shell);
-  expect_exit(start({"-k", "f12"}), "", shell_error(shell.substr(0, 199)));
+  expect_exit(start({"-k", "f12"}), "", shell_error(shell));
 }
 
 TEST_F(LoadConfig, ResourcesComeFromThePasswordEntrysHome)
@@ -418,46 +438,175 @@ TEST_F(LoadConfig, TerminalRunsTheLoginShell)
   }, 20.0)) << "no /bin/bash child";
 }
 
-// Whatever stands at ~/.Xdefaults, the start goes on: only a regular file
-// is read (through a link too, and its "#include" beside it), anything else
-// is no file. A FIFO there used to hang the start for good.
+// Whatever stands at ~/.Xdefaults, at a file it includes or at the file
+// XENVIRONMENT names, the start goes on: only regular files are read
+// (through a link too), anything else is skipped with one warning line
+// naming it. A FIFO there, or one an "#include" named, used to hang the
+// start for good.
 TEST_F(LoadConfig, ResourceFileOfAnyKind)
 {
-  const std::string file = run.home.dir + "/.Xdefaults";
+  const std::string home = run.home.dir;
+  const std::string file = home + "/.Xdefaults", more = home + "/more-resources";
   const std::string key = "kavlor.key: f12\n";
+  auto skipped = [](const std::string &path) {
+    return "warning: skipping resource file '" + path + "': not a regular file\n";
+  };
   struct Case {
     const char *what;
     std::function<void()> make;
-    bool read;  // the key in it is applied
+    bool read;  // the key in the files is applied
+    std::string err;
+    std::vector<std::string> env = {};
   };
   const Case cases[] = {
-    {"regular", [&] { home_write(run.home, ".Xdefaults", key); }, true},
-    {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, false},
-    {"directory", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }, false},
-    {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, false},
-    {"dangling link", [&] { ASSERT_EQ(symlink("/nonexistent/xdefaults", file.c_str()), 0); }, false},
+    {"regular", [&] { home_write(run.home, ".Xdefaults", key); }, true, ""},
+    {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, false, skipped(file)},
+    {"directory", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }, false, skipped(file)},
+    {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, false,
+     skipped(file)},
+    {"dangling link", [&] { ASSERT_EQ(symlink("/nonexistent/xdefaults", file.c_str()), 0); }, false,
+     ""},
     {"link to a regular file", [&] {
        home_write(run.home, "real-xdefaults", key);
-       ASSERT_EQ(symlink((run.home.dir + "/real-xdefaults").c_str(), file.c_str()), 0);
-     }, true},
+       ASSERT_EQ(symlink((home + "/real-xdefaults").c_str(), file.c_str()), 0);
+     }, true, ""},
     // Root reads it all the same.
     {"unreadable", [&] {
        home_write(run.home, ".Xdefaults", key);
        ASSERT_EQ(chmod(file.c_str(), 0), 0);
-     }, geteuid() == 0},
+     }, geteuid() == 0, ""},
     {"include beside it", [&] {
        home_write(run.home, ".Xdefaults", "#include \"more-resources\"\n");
        home_write(run.home, "more-resources", key);
-     }, true},
+     }, true, ""},
+    {"include by absolute path, nested", [&] {
+       home_write(run.home, ".Xdefaults", "# include  \"" + more + "\"\n");
+       home_write(run.home, "more-resources", "#include \"real-xdefaults\"\n");
+       home_write(run.home, "real-xdefaults", key);
+     }, true, ""},
+    {"include of a fifo", [&] {
+       home_write(run.home, ".Xdefaults", "#include \"more-resources\"\n" + key);
+       ASSERT_EQ(mkfifo(more.c_str(), 0600), 0);
+     }, true, skipped(more)},
+    {"include of a fifo, twice", [&] {
+       home_write(run.home, ".Xdefaults",
+                  "#include \"more-resources\"\n#include \"more-resources\"\n" + key);
+       ASSERT_EQ(mkfifo(more.c_str(), 0600), 0);
+     }, true, skipped(more)},
+    {"include of a directory", [&] {
+       home_write(run.home, ".Xdefaults", "#include \"more-resources\"\n" + key);
+       ASSERT_EQ(mkdir(more.c_str(), 0700), 0);
+     }, true, skipped(more)},
+    {"include of /dev/zero", [&] {
+       home_write(run.home, ".Xdefaults", "#include \"/dev/zero\"\n" + key);
+     }, true, skipped("/dev/zero")},
+    {"include of itself", [&] { home_write(run.home, ".Xdefaults", "#include \".Xdefaults\"\n" + key); },
+     true, ""},
+    // Without ~/.Xdefaults, Xlib's own places: XENVIRONMENT names a file.
+    {"XENVIRONMENT", [&] { home_write(run.home, "more-resources", key); }, true, "",
+     {"XENVIRONMENT=" + more}},
+    {"XENVIRONMENT naming a fifo", [&] { ASSERT_EQ(mkfifo(more.c_str(), 0600), 0); }, false,
+     skipped(more), {"XENVIRONMENT=" + more}},
+    {"XENVIRONMENT with an include of a fifo", [&] {
+       home_write(run.home, "more-resources", "#include \"real-xdefaults\"\n" + key);
+       ASSERT_EQ(mkfifo((home + "/real-xdefaults").c_str(), 0600), 0);
+     }, true, skipped(home + "/real-xdefaults"), {"XENVIRONMENT=" + more}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    run_capture({"rm", "-rf", file, run.home.dir + "/real-xdefaults",
-                 run.home.dir + "/more-resources"});
+    run_capture({"rm", "-rf", file, home + "/real-xdefaults", more});
     c.make();
-    Proc &p = start({});
+    Proc &p = start({}, c.env);
     expect_running(p, c.read ? "" : HINT);
-    EXPECT_EQ(proc_err(p), "");
+    EXPECT_EQ(proc_err(p), c.err);
+    proc_kill(&p);
+  }
+}
+
+// A text value longer than its setting holds is refused with one warning
+// line naming the option, and the value before it stays: the login shell
+// for the shell. A shell path cut to fit used to run whatever its first
+// 199 bytes named.
+TEST_F(LoadConfig, OverlongTextValuesAreRefused)
+{
+  // A program at the first 199 bytes of a longer path, which must not run.
+  std::string dir = run.home.dir + "/";
+  while (dir.size() < 150)
+    dir += "d";
+  dir += "/";
+  const std::string wrong = dir + std::string(199 - dir.size(), 'p');
+  ASSERT_EQ(wrong.size(), 199u);
+  const std::string marker = run.home.dir + "/wrong-program-ran";
+  home_write(run.home, wrong.substr(run.home.dir.size() + 1),
+             "#!/bin/sh\ntouch '" + marker + "'\nexec sleep 1000\n");
+  ASSERT_EQ(chmod(wrong.c_str(), 0755), 0);
+  const std::string shell = wrong + "xy", long_text(250, 'e');
+  auto refused = [](const std::string &option, size_t size, const std::string &kept) {
+    return "warning: " + option + " is too long (" + std::to_string(size) +
+           " bytes, at most 199), keeping '" + kept + "'\n";
+  };
+  struct Case {
+    const char *what;
+    Args args;
+    std::string xdefaults, err, term;
+  };
+  const Case cases[] = {
+    {"shell", {"-sh", shell}, "", refused("shell", 201, "/bin/sh"), "xterm"},
+    {"shell from the resources", {}, "kavlor.shell: " + shell + "\n",
+     refused("shell", 201, "/bin/sh"), "xterm"},
+    {"shell after a good one", {"-sh", "/bin/bash", "-sh", shell},  "",
+     refused("shell", 201, "/bin/bash"), "xterm"},
+    {"emulation", {"-e", long_text}, "", refused("emulation", 250, "xterm"), "xterm"},
+    {"emulation after a good one", {"-e", "vt100", "-e", long_text}, "",
+     refused("emulation", 250, "vt100"), "vt100"},
+    {"bgimage", {"-bgimg", long_text}, "", refused("bgimage", 250, ""), "xterm"},
+    {"exactly 199 bytes", {"-e", std::string(199, 'e')}, "", "", std::string(199, 'e')},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    home_write(run.home, ".Xdefaults", c.xdefaults + "kavlor.key: f12\n");
+    Proc &p = start(c.args);
+    ASSERT_NE(expect_running(p, ""), 0u);
+    EXPECT_EQ(proc_err(p), c.err);
+    // The shell of the first tab, with the terminal type the setting kept.
+    pid_t child = 0;
+    ASSERT_TRUE(wait_until([&] {
+      for (pid_t kid : procfs_children(p.pid))
+        if (file_read("/proc/" + std::to_string(kid) + "/cmdline").find("pty-helper") ==
+                std::string::npos &&
+            procfs_environ(kid).count("TERM"))
+          child = kid;
+      return child != 0;
+    }, 20.0));
+    EXPECT_EQ(procfs_environ(child)["TERM"], c.term);
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the cut path ran";
+    proc_kill(&p);
+  }
+}
+
+// A FIFO, a directory or a device as the background image: the window
+// comes up and toggles, a new tab opens, with one warning line. The
+// library used to open the FIFO whenever it painted, blocking for good.
+TEST_F(LoadConfig, BackgroundImageThatIsNoFile)
+{
+  const std::string fifo = run.home.dir + "/image-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &image : {fifo, run.home.dir, std::string("/dev/zero")}) {
+    SCOPED_TRACE(image);
+    Proc &p = start({"--toggle", "-bgimg", image, "-ah", "false"});
+    const Window w = expect_running(p, HINT);
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(wait_until([&] {
+      return x_is_viewable(run.x.dpy, w) && x_is_inside(run.x.dpy, x_focus_window(run.x.dpy), w);
+    }, 20.0));
+    // A second tab, with the same image, and its shell.
+    input_key(run.x.dpy, "ctrl+shift+t");
+    EXPECT_TRUE(wait_until([&] { return procfs_children(p.pid).size() >= 2; }, 20.0))
+        << "no second tab";
+    ASSERT_EQ(kill(p.pid, SIGUSR1), 0);
+    EXPECT_TRUE(wait_until([&] { return !x_is_viewable(run.x.dpy, w); }, 20.0))
+        << "the window no longer toggles";
+    EXPECT_EQ(proc_err(p), "warning: bgimage '" + image + "' is not a regular file, no image\n");
     proc_kill(&p);
   }
 }

@@ -38,9 +38,29 @@ expect "start current"                                             -td ""
 expect "true false yes no 1 0"                                     allowbold ""
 expect "shift+control shift+ctrl"                                  -km shift+c
 expect "control ctrl alt shift windows"                            keymod ""
-expect "--toggle"                                                  --t
+expect "--toggle --type"                                           --t
 expect ""                                                          -k ""
 expect ""                                                          -c15 ""
+expect "--show --select-tab"                                       --s
+expect ""                                                          --select-tab ""
+expect ""                                                          --rename-tab ""
+expect ""                                                          --type ""
+expect ""                                                          --new-tab --title ""
+expect "--title"                                                   --new-tab --ti
+
+# A new tab's directory, then after "--" a command and its files.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/srcdir" "$work/bin"
+touch "$work/srcfile"
+printf '#!/bin/sh\n' >"$work/bin/kvcmdx"
+chmod +x "$work/bin/kvcmdx"
+cd "$work"
+PATH="$work/bin:$PATH"
+expect "srcdir"                                                    --new-tab src
+expect "kvcmdx"                                                    --new-tab -- kvcmd
+expect "srcdir srcfile"                                            --new-tab srcdir -- kvcmdx src
+cd - >/dev/null
 
 # Every name --help and --info print is offered where a name goes.
 names=" $(complete_line "") "
@@ -53,7 +73,7 @@ while read -r name; do
   for w in "${want[@]}"; do
     [[ $names == *" $w "* ]] || { echo "not offered: $w"; status=1; }
   done
-done < <({ env -u DISPLAY "$kavlor" --help || true; } | sed -n -e 's/^  \(--[a-z]*\)\t.*/\1/p' \
+done < <({ env -u DISPLAY "$kavlor" --help || true; } | sed -n -e 's/^  \(--[a-z-]*\)[ \t].*/\1/p' \
            -e '/^Options are:/,/^\t/s/^  \(-[A-Za-z]*\) .*/\1/p'
          { env -u DISPLAY "$kavlor" --info || true; } | sed -n 's/^  \([A-Za-z]*\):  \t.*/\1/p')
 

@@ -23,14 +23,14 @@ check() {  # check DESCRIPTION EXTENDED-REGEX
 }
 count=0
 while read -r word; do
-  check "action $word" "^\.B $word\$"; count=$((count + 1))
-done < <(sed -n 's/^  \(--[a-z]*\)\t.*/\1/p' <<<"$help")
+  check "action $word" "^\.B $word( |\$)"; count=$((count + 1))
+done < <(sed -n 's/^  \(--[a-z-]*\)[ \t].*/\1/p' <<<"$help")
 while read -r opt; do
   check "option $opt" "^$opt, [A-Za-z]+ "; count=$((count + 1))
 done < <(sed -n '/^Options are:/,/^\t/s/^  \(-[A-Za-z]*\) .*/\1/p' <<<"$help")
 while read -r name; do
   check "resource $name" "^-[A-Za-z]+, $name "; count=$((count + 1))
 done < <(sed -n 's/^  \([A-Za-z]*\):  \t.*/\1/p' <<<"$info")
-[ "$count" -ge 64 ] || { echo "read only $count names from --help and --info"; exit 1; }
+[ "$count" -ge 73 ] || { echo "read only $count names from --help and --info"; exit 1; }
 [ $missing -eq 0 ] && echo "all $count action words, options and resource names documented"
 exit $missing

@@ -36,7 +36,7 @@ std::vector<char *> c_argv(const std::vector<std::string> &v)
 std::string env_name(const std::string &entry) { return entry.substr(0, entry.find('=')); }
 
 // The current environment with `extra` entries replacing same-named ones;
-// a name alone removes the variable.
+// a bare "NAME" removes the variable.
 std::vector<std::string> merged_env(const std::vector<std::string> &extra)
 {
   std::vector<std::string> env;

@@ -55,7 +55,8 @@ struct TestHome {
 void home_make(TestHome *h, const std::string &shell = "/bin/sh");
 void home_write(const TestHome &h, const std::string &relpath, const std::string &content);
 void home_remove(TestHome *h);
-// Environment entries that give a child this home through nss_wrapper.
+// Environment entries that give a child this home through nss_wrapper,
+// and no session bus.
 std::vector<std::string> home_env(const TestHome &h);
 // HOME and the XDG folders in `dir`, a runtime folder there and no session
 // bus or session manager: nothing of the machine's reaches the child.
@@ -71,8 +72,8 @@ struct Proc {
   int status = 0;  // raw wait status once exited
 };
 
-// Runs argv with the current environment plus `env` ("NAME=value"; a name
-// alone removes the variable), standard output and error to files.
+// Runs argv with the current environment plus `env` ("NAME=value"; a bare
+// "NAME" removes the variable), standard output and error to files.
 Proc proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
 // Waits for the exit up to timeout_s; true when it exited.
 bool proc_wait(Proc *p, double timeout_s);

@@ -62,7 +62,7 @@ bool kavlor_run_shown(KavlorRun *r, const std::vector<std::string> &args, const 
   else
     all.insert(all.end(), {"-k", hotkey});
   all.insert(all.end(), args.begin(), args.end());
-  r->proc = kavlor_start(r->x, r->home, all);
+  r->proc = kavlor_start(r->x, r->home, all, r->env);
   int polls_since_press = -1;
   const bool up = wait_until([&] {
     r->win = x_find_client(r->x.dpy, "Kavlor", r->proc.pid);

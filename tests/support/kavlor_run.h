@@ -9,7 +9,7 @@
 #include <vector>
 
 // The home's environment and DISPLAY; entries of `extra` replace
-// same-named ones.
+// same-named ones, a bare "NAME" removes the variable.
 std::vector<std::string> session_env(const XSession &x, const TestHome &h,
                                      const std::vector<std::string> &extra = {});
 
@@ -30,6 +30,7 @@ struct KavlorRun {
   TestHome home;
   Proc proc;
   Window win = 0;
+  std::vector<std::string> env;  // entries for kavlor's environment, as session_env takes them
 };
 
 // An X server as `opts` asks and a home whose password entry names `shell`.

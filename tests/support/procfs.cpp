@@ -204,3 +204,19 @@ long procfs_thread_wakeups(pid_t pid, pid_t tid)
       return atol(line.c_str() + sizeof("voluntary_ctxt_switches:") - 1);
   return -1;
 }
+
+std::map<std::string, std::string> procfs_environ(pid_t pid)
+{
+  std::map<std::string, std::string> env;
+  const std::string text = file_read("/proc/" + std::to_string(pid) + "/environ");
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\0', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string entry = text.substr(start, end - start);
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos)
+      env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return env;
+}

@@ -3,6 +3,7 @@
 // memory, signals and where each thread sleeps.
 #pragma once
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,6 +13,8 @@
 std::vector<pid_t> procfs_children(pid_t parent, const std::vector<pid_t> &except = {});
 // Command lines of those children, arguments joined by blanks.
 std::vector<std::string> procfs_child_cmdlines(pid_t parent);
+// The environment of a process, by name; empty when it cannot be read.
+std::map<std::string, std::string> procfs_environ(pid_t pid);
 // False once the process has ended, zombie or reaped.
 bool procfs_alive(pid_t pid);
 

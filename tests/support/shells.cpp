@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "shells.h"
 #include "harness.h"
+#include "procfs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,5 +50,15 @@ std::vector<ShellStart> script_shell_starts(const ScriptShell &s)
     if (fields >> start.pid >> start.time)
       out.push_back(start);
   }
+  return out;
+}
+
+std::vector<pid_t> script_shell_live(const ScriptShell &s, pid_t parent)
+{
+  const auto children = procfs_children(parent);
+  std::vector<pid_t> out;
+  for (const ShellStart &start : script_shell_starts(s))
+    if (std::find(children.begin(), children.end(), start.pid) != children.end())
+      out.push_back(start.pid);
   return out;
 }

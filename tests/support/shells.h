@@ -22,3 +22,6 @@ struct ShellStart {
   double time;
 };
 std::vector<ShellStart> script_shell_starts(const ScriptShell &s);
+// The shells of `s` still running as children of `parent` (zombies left
+// out), in the order they started.
+std::vector<pid_t> script_shell_live(const ScriptShell &s, pid_t parent);

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -135,9 +136,19 @@ TEST(ConfigParser, TextOptionsCopyTheValue)
     EXPECT_STREQ(c.get(), "some value");
     set_option(c.name, exact);
     EXPECT_EQ(std::string(c.get()), exact);
-    // Too long for the field: cut to what fits, the rest never written.
+    // Too long for the field: refused whole with one warning line naming
+    // the option, the value before it kept. Cut, it would be another value.
+    testing::internal::CaptureStderr();
     set_option(c.name, longer);
-    EXPECT_EQ(std::string(c.get()), longer.substr(0, 199));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(c.get()), exact);
+    const std::string option = c.name[0] == '-' ? "" : c.name;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("warning: ", 0), 0u) << said;
+    EXPECT_NE(said.find(" is too long (250 bytes, at most 199)"), std::string::npos) << said;
+    if (!option.empty()) {
+      EXPECT_EQ(said.find("warning: " + option + " "), 0u) << said;
+    }
   }
 }
 

@@ -56,7 +56,8 @@ TEST(PopupMenu, ItemsOrderSeparatorsAndIcons)
 {
   widget_build_no_autohide({});
   struct { const char *label; const char *stock; } const expected[] = {
-    {"New Tab", "gtk-add"},   {"Close Tab", "gtk-close"}, {"Rename Tab…", "gtk-edit"},
+    {"New Tab", "gtk-add"},   {"Split Right", "gtk-go-forward"}, {"Split Down", "gtk-go-down"},
+    {"Close Tab", "gtk-close"}, {"Rename Tab…", "gtk-edit"},
     {nullptr, nullptr},
     {"Copy", "gtk-copy"},     {"Paste", "gtk-paste"},     {"Find…", "gtk-find"},
     {nullptr, nullptr},
@@ -88,7 +89,7 @@ TEST(PopupMenu, ItemsOrderSeparatorsAndIcons)
     EXPECT_STREQ(stock, expected[i].stock);
     EXPECT_EQ(size, GTK_ICON_SIZE_MENU);
   }
-  EXPECT_EQ(items[1], popupmenu.close_tab_item);
+  EXPECT_EQ(items[3], popupmenu.close_tab_item);
 }
 
 TEST(PopupMenu, CloseTabUsableOnlyWithTwoOrMoreTabs)
@@ -321,6 +322,9 @@ TEST_P(Clipboard, PasteFeedsTheClipboardToTheCurrentShell)
 {
   const ScriptShell shell = script_shell_make();
   widget_build_no_autohide({{"-sh", shell.path}});
+  // The first tab's shell is the first start only once it has started:
+  // two shells that start together may note their starts in either order.
+  ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() == 1; }));
   mainwindow_add_tab();
   ASSERT_TRUE(widget_show());
   ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() == 2; }));

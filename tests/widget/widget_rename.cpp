@@ -6,7 +6,9 @@
 #include "widget_util.h"
 
 #include "mainwindow/mainwindow.h"
+#include "term/term.h"
 
+#include <functional>
 #include <string>
 #include <vte/vte.h>
 #include <X11/Xlib.h>
@@ -161,6 +163,41 @@ TEST(Rename, TabClosedWhileEditedLeavesNothing)
   widget_pump();
   EXPECT_EQ(label_text(0), "kept");
   EXPECT_FALSE(gtk_notebook_get_show_tabs(notebook()));
+}
+
+// A megabyte of title that came while the tab was named, or a megabyte of
+// name, reaches the label no longer than any title does. Clearing the name
+// used to hand the label the raw title.
+TEST(Rename, EveryLabelTextIsBounded)
+{
+  build(2);
+  std::string huge;
+  while (huge.size() < (1 << 20))
+    huge += "\xc3\xa9";  // e acute
+  const std::string bounded = term_tab_title(huge.c_str());
+  ASSERT_LT(bounded.size(), 1024u);
+  struct Case {
+    const char *what;
+    std::function<void()> steps;
+  };
+  const Case cases[] = {
+    {"title while named, then cleared", [&] {
+       rename_to(0, "mine");
+       set_title(0, huge);
+       widget_pump_until([] { return vte_terminal_get_window_title(
+                                         VTE_TERMINAL(mainwindow_terminal_at(0))) != nullptr; });
+       ASSERT_EQ(label_text(0), "mine");
+       rename_to(0, "");
+     }},
+    {"huge name", [&] { rename_to(0, huge.c_str()); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.steps();
+    const std::string shown = label_text(0);
+    ASSERT_LT(shown.size(), 1024u) << "the label holds " << shown.size() << " bytes";
+    EXPECT_EQ(shown, bounded);
+  }
 }
 
 } // namespace

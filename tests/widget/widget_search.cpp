@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include <cstring>
+#include <functional>
 #include <gdk/gdkkeysyms.h>
 #include <string>
 #include <vte/vte.h>
@@ -239,6 +240,56 @@ TEST(Search, EachTabHasItsOwnBar)
   EXPECT_FALSE(bar_shown());
   // Still a box around the terminal.
   EXPECT_TRUE(VTE_IS_TERMINAL(mainwindow_terminal_at(0)));
+}
+
+// Search, copy, paste elsewhere: the clipboard (and the primary selection)
+// gets the match the search selected, for each match in turn, and a
+// selection made by other means after it. It used to get an empty text.
+TEST(Search, CopyTakesTheMatch)
+{
+  build();
+  VteTerminal *terminal = terminal_at(0);
+  feed(terminal, "alpha needle-one omega\r\n" + filler(40) + "beta NEEDLE-two psi\r\n" + filler(3));
+  ASSERT_TRUE(press_find());
+  GtkClipboard *clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  auto copied = [&] {
+    gtk_clipboard_set_text(clipboard, "before", -1);
+    mainwindow_copy();
+    gchar *text = gtk_clipboard_wait_for_text(clipboard);
+    const std::string out = text ? text : "(nothing)";
+    g_free(text);
+    return out;
+  };
+  struct Step {
+    const char *what;
+    std::function<void()> act;
+    const char *expected;
+  };
+  const Step steps[] = {
+    {"typed", [] { type_search("needle-"); }, "NEEDLE-"},
+    {"the older match", [] { mainwindow_search_find(TRUE); }, "needle-"},
+    {"a longer text", [] { type_search("needle-two"); }, "NEEDLE-two"},
+    {"all selected by hand", [&] {
+       mainwindow_search_close();
+       vte_terminal_select_all(terminal);
+       widget_pump();
+     }, nullptr},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    widget_pump();
+    gchar *primary = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY));
+    const std::string selected = primary ? primary : "(nothing)";
+    g_free(primary);
+    const std::string text = copied();
+    if (step.expected) {
+      EXPECT_EQ(text, step.expected);
+      EXPECT_EQ(selected, step.expected) << "the primary selection";
+    } else {
+      EXPECT_NE(text.find("beta NEEDLE-two psi"), std::string::npos) << text;
+    }
+  }
 }
 
 } // namespace

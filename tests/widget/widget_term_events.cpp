@@ -8,11 +8,13 @@
 
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
 #include "term/term.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <vector>
 #include <vte/vte.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -64,6 +67,8 @@ TEST_P(NonzeroEnd, RestartsTheShellInTheSameTabWithAClearedScreen)
 {
   const ScriptShell shell = script_shell_make();
   widget_build_no_autohide({{"-sh", shell.path}});
+  // The first tab's shell is the first start only once it has started.
+  ASSERT_TRUE(starts_reach(shell, 1));
   mainwindow_add_tab();
   ASSERT_TRUE(starts_reach(shell, 2));
   Watch first(mainwindow_terminal_at(0));
@@ -77,8 +82,7 @@ TEST_P(NonzeroEnd, RestartsTheShellInTheSameTabWithAClearedScreen)
     return screen_text(first.widget).find("remembered-42") != std::string::npos && history() > 100;
   }));
 
-  // The tab's own shell: the two tabs' shells note their starts in any order.
-  const pid_t old = term_shell_pid(terminal);
+  const pid_t old = script_shell_starts(shell)[0].pid;
   if (GetParam().command)
     type_into(first.widget, GetParam().command);
   else
@@ -142,6 +146,69 @@ TEST(ShellEnd, StatusZeroInTheOnlyTabGivesAFreshTabAndShell)
   EXPECT_TRUE(starts_reach(shell, 2)) << "the fresh tab runs no shell";
 }
 
+// Terminals finalized since the hook was put in place.
+int terminals_finalized;
+void (*terminal_finalize_chain)(GObject *);
+
+void terminal_finalize(GObject *object)
+{
+  terminals_finalized++;
+  terminal_finalize_chain(object);
+}
+
+using ObjectStep = void (*)(GObject *);
+
+// Puts `hook` in the class's `slot` once, keeping what was there in `chain`.
+void class_hook(GType type, ObjectStep GObjectClass::*slot, ObjectStep hook, ObjectStep *chain)
+{
+  GObjectClass *klass = G_OBJECT_CLASS(g_type_class_ref(type));
+  if (klass->*slot == hook)
+    return;
+  *chain = klass->*slot;
+  klass->*slot = hook;
+}
+
+void terminal_watch_finalize()
+{
+  class_hook(VTE_TYPE_TERMINAL, &GObjectClass::finalize, terminal_finalize,
+             &terminal_finalize_chain);
+}
+
+// A closed tab's terminal goes, with all it holds, once its shell has
+// ended: also a tab opened and closed while the window was never shown.
+// The library lets go of a terminal only when it is unrealized, and those
+// used to stay for good (a tab replaced again and again while hidden grew
+// the memory without end).
+class ClosedTabs : public testing::TestWithParam<bool> {};
+
+TEST_P(ClosedTabs, LetTheirTerminalsGo)
+{
+  const ScriptShell shell = script_shell_make();
+  widget_build_no_autohide({{"-sh", shell.path}});
+  if (GetParam()) {
+    ASSERT_TRUE(widget_show());
+  }
+  ASSERT_TRUE(starts_reach(shell, 1));
+  terminal_watch_finalize();
+  terminals_finalized = 0;
+  constexpr int TABS = 10;
+  for (int i = 0; i < TABS; i++) {
+    mainwindow_add_tab();
+    ASSERT_TRUE(starts_reach(shell, static_cast<size_t>(i) + 2));
+    const pid_t pid = script_shell_starts(shell).back().pid;
+    mainwindow_close_tab(mainwindow_terminal_at(1));
+    ASSERT_TRUE(widget_pump_until([&] { return !procfs_alive(pid); }));
+  }
+  EXPECT_TRUE(widget_pump_until([] { return terminals_finalized >= TABS; }))
+      << terminals_finalized << " of " << TABS << " terminals went";
+  EXPECT_EQ(mainwindow.tab_count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, ClosedTabs, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) {
+                           return std::string(i.param ? "Shown" : "NeverShown");
+                         });
+
 // Whether some thread holds the GDK lock, asked from a thread of its own
 // since the lock is not recursive. The toolkit's default lock functions,
 // which the tests keep, lock this mutex.
@@ -177,11 +244,7 @@ void pty_constructed(GObject *object)
 
 void pty_watch_construction()
 {
-  GObjectClass *klass = G_OBJECT_CLASS(g_type_class_ref(VTE_TYPE_PTY));
-  if (klass->constructed == pty_constructed)
-    return;
-  pty_constructed_chain = klass->constructed;
-  klass->constructed = pty_constructed;
+  class_hook(VTE_TYPE_PTY, &GObjectClass::constructed, pty_constructed, &pty_constructed_chain);
 }
 
 // How a shell ends, and what the exit handler then does to tabs and terminals.
@@ -261,13 +324,19 @@ TEST(ShellRestart, QuickFailuresBackOffAndALongRunResetsTheCount)
   EXPECT_LT(gap(s, 8, 9), AT_ONCE);
 }
 
+// A shell whose first start stays and whose later starts end at once with
+// `status`.
+ScriptShell first_stays_then_ends(const std::string &status)
+{
+  return script_shell_make("n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
+                           "[ \"$n\" = 1 ] && exec sleep 1000\n"
+                           "exit " + status);
+}
+
 TEST(ShellRestart, APendingRestartGoesWithItsTab)
 {
   // The first shell stays; every later one fails at once.
-  const ScriptShell shell = script_shell_make(
-      "n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
-      "[ \"$n\" = 1 ] && exec sleep 1000\n"
-      "exit 1");
+  const ScriptShell shell = first_stays_then_ends("1");
   widget_build_no_autohide({{"-sh", shell.path}});
   ASSERT_TRUE(starts_reach(shell, 1));
   mainwindow_add_tab();
@@ -292,13 +361,13 @@ TEST(ShellEnd, ClosingATabEndsItsShellAndStartsNoOther)
 {
   const ScriptShell shell = script_shell_make();
   widget_build_no_autohide({{"-sh", shell.path}});
-  mainwindow_add_tab();
-  mainwindow_add_tab();
-  ASSERT_TRUE(starts_reach(shell, 3));
-  // The tab's own shell: the three tabs' shells note their starts in any
-  // order.
-  const std::string second =
-      "/proc/" + std::to_string(term_shell_pid(VTE_TERMINAL(mainwindow_terminal_at(1))));
+  // One at a time: shells that start together note their starts in any order.
+  for (size_t tabs = 1; tabs <= 3; tabs++) {
+    ASSERT_TRUE(starts_reach(shell, tabs));
+    if (tabs < 3)
+      mainwindow_add_tab();
+  }
+  const std::string second = "/proc/" + std::to_string(script_shell_starts(shell)[1].pid);
   // Not the current tab: the toolkit keeps such a widget alive after its
   // tab has gone, and its shell must end all the same.
   ASSERT_EQ(mainwindow.current_tab, 2);
@@ -395,6 +464,65 @@ TEST(Links, LeftPressOpensTheLinkUnderThePointerWhateverSlotsCompiled)
         << "nothing opened for row " << row;
   }
   EXPECT_EQ(handler.uris(), std::vector<std::string>(std::begin(expected), std::end(expected)));
+  XCloseDisplay(dpy);
+}
+
+// A left click on a link opens it, once. A press that becomes a drag, and a
+// double or a triple click, select as over any text and open nothing; each
+// used to open the link at its press, a double click three times.
+TEST(Links, OnlyASingleClickReleasedWhereItWentDownOpens)
+{
+  UriHandler handler;
+  const ScriptShell quiet = script_shell_make("exec sleep 1000");
+  widget_build_no_autohide({{"-sh", quiet.path}, {"-fn", "Monospace 10"}});
+  ASSERT_TRUE(widget_show());
+  GtkWidget *terminal = mainwindow_terminal_at(0);
+  vte_terminal_feed(VTE_TERMINAL(terminal), "\033[H\033[2Jhttp://example.com/target\r\n", -1);
+  ASSERT_TRUE(widget_pump_until([&] { return screen_text(terminal).find("target") != std::string::npos; }));
+  Display *dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  int x, y, x2, y2;
+  cell_point(terminal, 0, 3, &x, &y);
+  cell_point(terminal, 0, 20, &x2, &y2);
+  int double_click_ms = 0;
+  g_object_get(gtk_widget_get_settings(terminal), "gtk-double-click-time", &double_click_ms, nullptr);
+  // Longer than an open can wait for a second press.
+  const double settle = 2.0 * double_click_ms / 1000.0 + 1.0;
+  auto drag = [&] {
+    input_move(dpy, x, y);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), (x + x2) / 2, y, CurrentTime);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x2, y2, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+  };
+  struct Gesture {
+    const char *name;
+    std::function<void()> make;
+    bool opens, selects;
+  };
+  const Gesture gestures[] = {
+    {"click", [&] { input_click(dpy, x, y, 1); }, true, false},
+    {"drag", drag, false, true},
+    {"double click", [&] { input_click(dpy, x, y, 1, 2); }, false, true},
+    {"triple click", [&] { input_click(dpy, x, y, 1, 3); }, false, true},
+    {"click again", [&] { input_click(dpy, x, y, 1); }, true, false},
+  };
+  size_t opened = 0;
+  for (const Gesture &g : gestures) {
+    SCOPED_TRACE(g.name);
+    vte_terminal_select_none(VTE_TERMINAL(terminal));
+    g.make();
+    if (g.opens) {
+      opened++;
+      EXPECT_TRUE(widget_pump_until([&] { return handler.uris().size() >= opened; }))
+          << "nothing opened";
+    }
+    EXPECT_FALSE(widget_pump_until([&] { return handler.uris().size() > opened; }, settle))
+        << handler.uris().size() << " opened";
+    EXPECT_EQ(vte_terminal_get_has_selection(VTE_TERMINAL(terminal)) != FALSE, g.selects);
+  }
+  EXPECT_EQ(handler.uris(), std::vector<std::string>(opened, "http://example.com/target"));
   XCloseDisplay(dpy);
 }
 
@@ -535,6 +663,58 @@ TEST(NoStart, DescriptorLimitIsReported)
   // With descriptors back, the next tab runs its shell.
   mainwindow_add_tab();
   EXPECT_TRUE(starts_reach(shell, 2));
+}
+
+// ---- a shell that ends at once ---------------------------------------------
+
+// Status 0 closes the tab, and the last tab is replaced by a fresh one:
+// a shell that ends at once (/bin/true) used to be started again and again
+// without a pause, a core busy and memory growing. The only tab's quick
+// ends now back off like quick failures, and it is said once on stderr and
+// in the tab.
+TEST(ShellRestart, ShellThatEndsAtOnceBacksOffAndSaysSo)
+{
+  StderrCapture err;
+  const ScriptShell shell = script_shell_make("exit 0");
+  widget_build_no_autohide({{"-sh", shell.path}});
+  ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() >= 7; }, 60.0))
+      << script_shell_starts(shell).size() << " starts";
+  const auto s = script_shell_starts(shell);
+  EXPECT_LT(gap(s, 1, 4), 3 * AT_ONCE) << "the free restarts";
+  EXPECT_GE(gap(s, 4, 5), 1.0 - 0.05) << "fourth: one second";
+  EXPECT_GE(gap(s, 5, 6), 2.0 - 0.05) << "fifth: two seconds";
+  EXPECT_GE(gap(s, 6, 7), 4.0 - 0.05) << "sixth: four seconds";
+  EXPECT_EQ(mainwindow.tab_count, 1);
+  const std::string line = "warning: the shell '" + shell.path + "' ends at once";
+  const std::string said = err.text();
+  const size_t first = said.find(line + "\n");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said more than once: " << said;
+  EXPECT_TRUE(widget_pump_until([&] {
+    std::string t = screen_text(mainwindow_terminal_at(0));
+    std::erase(t, '\n');
+    return t.find(line) != std::string::npos;
+  })) << screen_text(mainwindow_terminal_at(0));
+}
+
+// A shell that ends at once beside other terminals closes its tab or its
+// pane, every time: only the window's last terminal would loop.
+TEST(ShellEnd, QuickEndBesideOtherTerminalsClosesItsPlace)
+{
+  const ScriptShell shell = first_stays_then_ends("0");
+  widget_build_no_autohide({{"-sh", shell.path}});
+  ASSERT_TRUE(widget_show());
+  ASSERT_TRUE(starts_reach(shell, 1));
+  for (int i = 0; i < 5; i++) {
+    mainwindow_add_tab();
+    ASSERT_TRUE(widget_pump_until([] { return mainwindow.tab_count == 1; }));
+  }
+  for (int i = 0; i < 5; i++) {
+    ASSERT_NE(panes_split(0, PANE_SPLIT_RIGHT), nullptr);
+    ASSERT_TRUE(widget_pump_until([] { return panes_terminals(0).size() == 1; }));
+  }
+  EXPECT_EQ(script_shell_starts(shell).size(), 11u);
+  EXPECT_EQ(mainwindow.tab_count, 1);
 }
 
 // ---- requests and titles of the programs -----------------------------------
