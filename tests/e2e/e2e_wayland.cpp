@@ -587,7 +587,11 @@ TEST_P(Wayland, DropDownChecks)
                       return x_geometry(dpy, w, &x, &y, &width, &height) && x == kX && y == kY &&
                              width == kW && height == kH;
                     }, kDeadline));
-  const bool above = x_stacking_index(dpy, w) > x_stacking_index(dpy, other);
+  // Raised by the compositor as it works the show through, maybe after the
+  // focus.
+  const bool above = wait_until([&] {
+    return x_stacking_index(dpy, w) > x_stacking_index(dpy, other);
+  }, kDeadline);
   record('a', shown && placed && above,
          std::string(shown ? "" : "not shown with the focus; ") + "at " + geometry_text(w) +
              (above ? "" : "; below the other window"));

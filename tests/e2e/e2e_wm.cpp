@@ -386,7 +386,10 @@ TEST_P(WindowManagers, DropDownChecks)
   ASSERT_TRUE(key("F12"));
   const bool shown = wait_shown_focused(w);
   const bool placed = shown && wait_placed(w, kX, kY, kW, kH);
-  const bool above = x_stacking_index(x.dpy, w) > x_stacking_index(x.dpy, other);
+  // Raised by the manager as it works the show through, maybe after the focus.
+  const bool above = wait_until([&] {
+    return x_stacking_index(x.dpy, w) > x_stacking_index(x.dpy, other);
+  }, kDeadline);
   record('a', shown && placed && above,
          std::string(shown ? "" : "not shown with the focus; ") +
              (proc_alive(&kavlor) ? "" : "kavlor ended: " + proc_err(kavlor)) + "at " +
@@ -440,15 +443,17 @@ TEST_P(WindowManagers, DropDownChecks)
   }
 
   if (applies('e')) {
-    proc_kill(&kavlor);
-    // A compositing manager keeps a copy of a window that went away for its
+    // A compositing manager keeps a copy of a window that goes away for its
     // closing effect, and muffin ends when the desktop changes while one
-    // runs: the switch waits until the manager holds no more pixmaps than
-    // before the window was first shown.
-    ASSERT_TRUE(!compositing(x.dpy) || wait_until([&] {
-      return others_pixmaps(x.dpy, other, w) <= pixmaps_before_shown;
-    }, kDeadline)) << "the manager kept " << others_pixmaps(x.dpy, other, w) - pixmaps_before_shown
-                   << " pixmaps more than before the window was first shown";
+    // runs. One that holds more pixmaps with the window shown than before
+    // its first show holds such a copy: the switch waits until it let one
+    // go.
+    const long held = others_pixmaps(x.dpy, other, w);
+    proc_kill(&kavlor);
+    ASSERT_TRUE(!compositing(x.dpy) || held <= pixmaps_before_shown || wait_until([&] {
+      return others_pixmaps(x.dpy, other, w) < held;
+    }, kDeadline)) << "the manager still holds " << others_pixmaps(x.dpy, other, w)
+                   << " pixmaps, as many as with the window shown";
     start_kavlor({"-ah", "false"});
     const Window w2 = kavlor_ready();
     ASSERT_NE(w2, 0u) << proc_err(kavlor);
