@@ -272,6 +272,9 @@ protected:
     // sway starts XWayland at the first connection, which may come too soon.
     wait_until([&] { return (dpy = open_display_as_user()) != nullptr; }, kDeadline, 100);
     ASSERT_NE(dpy, nullptr) << "no connection to XWayland " << session_value("DISPLAY") << ": " << proc_err(compositor);
+    // As on the test servers: a key held down past the repeat delay on a
+    // loaded machine would repeat and change the text typed.
+    XAutoRepeatOff(dpy);
   }
 
   void TearDown() override

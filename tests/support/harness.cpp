@@ -223,6 +223,11 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
   }
   s->display = ":" + number;
   s->dpy = XOpenDisplay(s->display.c_str());
+  // A key that a loaded machine holds down past the repeat delay (between
+  // the press and the release of a typed character) would repeat and
+  // change the text a test types: the server repeats nothing.
+  if (s->dpy)
+    XAutoRepeatOff(s->dpy);
   s->home = temp_dir("kvwm-");
   std::vector<std::string> env = private_home_env(s->home);
   env.push_back("DISPLAY=" + s->display);
