@@ -451,10 +451,11 @@ struct TestManager {
     return true;
   }
 
-  ~TestManager()
+  void stop()
   {
     if (dpy)
       XCloseDisplay(dpy);
+    dpy = nullptr;
   }
 
   Time now()
@@ -527,13 +528,29 @@ struct TestManager {
   }
 };
 
-TEST_F(ShowHide, FocusComesThoughTheManagerRenewsTheActiveWindowAsItMapsTheShow)
-{
-  XSessionOptions bare;
-  bare.window_manager = false;
-  start_session(bare);
+// A session whose only window manager is the test's own.
+class OwnManager : public ShowHide {
+protected:
   TestManager wm;
-  ASSERT_TRUE(wm.start(x.display, true));
+
+  void start_with(bool strict)
+  {
+    XSessionOptions bare;
+    bare.window_manager = false;
+    start_session(bare);
+    ASSERT_TRUE(wm.start(x.display, strict));
+  }
+
+  void TearDown() override
+  {
+    wm.stop();  // before its server goes
+    ShowHide::TearDown();
+  }
+};
+
+TEST_F(OwnManager, FocusComesThoughTheManagerRenewsTheActiveWindowAsItMapsTheShow)
+{
+  ASSERT_NO_FATAL_FAILURE(start_with(true));
   const Window other = XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 0, 500, 300, 200,
                                            0, 0, 0);
   XMapWindow(x.dpy, other);
@@ -559,13 +576,9 @@ TEST_F(ShowHide, FocusComesThoughTheManagerRenewsTheActiveWindowAsItMapsTheShow)
 // the hide after that. The unmap comes after the second show began, but it
 // is not one from outside: the next toggle hides the window, and four
 // toggles leave it off screen.
-TEST_F(ShowHide, ToggleParityHoldsWhenTheManagerTakesAHideLate)
+TEST_F(OwnManager, ToggleParityHoldsWhenTheManagerTakesAHideLate)
 {
-  XSessionOptions bare;
-  bare.window_manager = false;
-  start_session(bare);
-  TestManager wm;
-  ASSERT_TRUE(wm.start(x.display, false));
+  ASSERT_NO_FATAL_FAILURE(start_with(false));
   Proc &k = start({"-ah", "false", "-w", "400", "-h", "200"});
   const Window w = kavlor_wait_window(x.dpy, &k);
   ASSERT_NE(w, 0u) << proc_err(k);
