@@ -121,10 +121,11 @@ int main()
   Proc p = kavlor_start(x, home, {"-k", "F12"});
 
   const Window w = kavlor_wait_listening(dpy, &p);
-  const pid_t listener = procfs_hotkey_thread(p.pid);
-  const bool up = w && listener;
+  // Idle, the listener waits in poll, which tells it from other threads.
+  const bool idle = w && procfs_wait_idle(p.pid);
+  const pid_t listener = idle ? procfs_hotkey_thread(p.pid) : 0;
   int rc = 0;
-  if (!up || !procfs_wait_idle(p.pid)) {
+  if (!listener) {
     fprintf(stderr, "bench_hotkey: kavlor did not come up\n%s", proc_err(p).c_str());
     rc = 1;
   } else {

@@ -15,7 +15,7 @@ program=(
 demo=(xvfb openbox xdotool x11-utils imagemagick)
 # The test suite, its validators and window managers, the benchmarks.
 tests=(
-  libxtst-dev x11-xkb-utils googletest libgtest-dev clang libclang-rt-14-dev
+  libxtst-dev libxres-dev x11-xkb-utils googletest libgtest-dev clang libclang-rt-14-dev
   xserver-xorg-core xserver-xorg-video-dummy xcompmgr xclip libnss-wrapper
   desktop-file-utils appstream groff lintian debhelper fakeroot dpkg-dev bash-completion zsh
   dbus-daemon libglib2.0-bin libglib2.0-dev-bin libxml2-utils

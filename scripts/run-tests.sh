@@ -17,15 +17,11 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DKAVLOR_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
 
-# Real window managers and compositors on two loaded cores now and then
-# lose a focus or a map (kwin_wayland's first show, a keymap change under
-# load): a failed test runs again, up to twice. One that fails every time
-# still fails the run, and under the sanitizers a report from any attempt
-# stays on file for the last test.
-retry=(--repeat until-pass:3)
+# Every test runs once: one that fails now and then is a fault, of the
+# program or of the test, never something to run again.
 status=0
 (cd build-fuzz && ctest --output-on-failure) || status=1
-(cd build && ctest --output-on-failure -j2 "${retry[@]}") || status=1
+(cd build && ctest --output-on-failure -j2) || status=1
 
 # Every process of the sanitized run (the test programs and the kavlor
 # processes they start) halts at its first report and writes it to a file,
@@ -41,6 +37,6 @@ mkdir -p "$reports"
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:strict_memcmp=0:log_path=$reports/asan"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
   export NSS_WRAPPER_DISABLE_DEEPBIND=1
-  cd build-asan && ctest --output-on-failure -j2 "${retry[@]}"
+  cd build-asan && ctest --output-on-failure -j2
 ) || status=1
 exit $status

@@ -438,6 +438,21 @@ void instance_register(const char *display_name)
   instance_lock_release();
 }
 
+void instance_elect(int argc, char **argv)
+{
+  for (int i = 1; i < argc; i++)
+    for (const char *word : {"--help", "--info", "--version"})
+      if (strcmp(argv[i], word) == 0)
+        return;
+  const char *display = display_of(argc, argv);
+  char dir[PATH_SIZE];
+  if (lock_fd >= 0 || !display || !instance_dir(dir))
+    return;
+  char key[128];
+  display_key(display, key);
+  lock_take(dir, key);
+}
+
 bool instance_decided() { return decided; }
 int instance_lock_fd() { return lock_fd; }
 

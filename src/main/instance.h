@@ -14,6 +14,10 @@ void instance_toggle_early(int argc, char **argv);
 bool instance_decided();
 int instance_lock_fd();
 void instance_adopt(bool decided, int lock_fd);
+// For a start that runs an instance (no action word): takes the election
+// lock of its display, held until instance_register, so that a "--toggle"
+// starter in between waits for this instance rather than starting another.
+void instance_elect(int argc, char **argv);
 // Ends the election of a "--toggle" start (instance_register does it too).
 void instance_lock_release();
 // Once the toggle handler is in place: the pid file of `display_name` (the

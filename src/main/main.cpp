@@ -55,6 +55,9 @@ int main(int argc, char **argv)
     const int status = client_run(argc, argv, &election_fd);
     if (status != CLIENT_START)
       return status;
+  } else if (election_fd < 0) {
+    instance_elect(argc, argv);
+    election_fd = instance_lock_fd();
   }
   void *program = program_open();
   auto run = program ? reinterpret_cast<KavlorProgramMain>(dlsym(program, "kavlor_program_main"))

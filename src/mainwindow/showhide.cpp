@@ -63,11 +63,26 @@ static bool mainwindow_has_size(int width, int height)
 // toolkit reads anyway, no round trip; written under the GDK lock.
 static unsigned long unmap_serial;
 static bool unmapped;
+// A hide asks the window manager to withdraw the window, and a busy manager
+// may do that late: it maps the window for the show before (which the hide
+// found not yet mapped) and withdraws it only after the next show began,
+// which may then have found it mapped and asked for nothing. Until an unmap
+// answers the hide, an unmap after a later show is that late withdrawal,
+// not one from outside: it decides nothing, and the window is mapped again.
+static bool hide_unanswered;
 
 GdkFilterReturn mainwindow_map_filter(GdkXEvent *xevent, GdkEvent *, gpointer)
 {
   const XEvent *e = static_cast<const XEvent *>(xevent);
   if (e->type == UnmapNotify) {
+    const bool late = hide_unanswered && e->xany.serial >= show_serial &&
+                      gtk_widget_get_visible(mainwindow.window);
+    hide_unanswered = false;
+    if (late) {
+      map_pending = true;
+      XMapWindow(e->xany.display, e->xunmap.window);
+      return GDK_FILTER_CONTINUE;
+    }
     unmapped = true;
     unmap_serial = e->xany.serial;
   } else if (e->type == MapNotify) {
@@ -158,6 +173,7 @@ void mainwindow_show_window(guint32 time)
 void mainwindow_hide_window()
 {
   if (gtk_widget_get_visible(mainwindow.window)) {
+    hide_unanswered = true;
     gtk_widget_hide(mainwindow.window);
     gdk_flush();
   }
@@ -306,19 +322,26 @@ static void mainwindow_place_again()
 
 // Without the EWMH activation message GDK asks for the focus itself with
 // XSetInputFocus, which fails (BadMatch, ignored) while the window manager
-// has not mapped the window yet: ask again now that it is mapped. Managers
-// with the message focus the window themselves and are left alone.
+// has not mapped the window yet. With the message, focus-stealing
+// prevention refuses a show whose time is older than the active window's
+// last use, which kwin may renew after the show read its time (while it is
+// still taking that window in). Still without the focus once mapped, the
+// window asks again; with the message, at the time of the map.
 static void mainwindow_focus_again()
 {
-  GdkScreen *screen = gtk_widget_get_screen(mainwindow.window);
-  if (gdk_x11_screen_supports_net_wm_hint(screen,
-                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
-    return;
   Window focus;
   int revert;
   XGetInputFocus(mainwindow.focus_display, &focus, &revert);
   if (mainwindow_focus_inside(focus))
     return;
+  GdkScreen *screen = gtk_widget_get_screen(mainwindow.window);
+  if (gdk_x11_screen_supports_net_wm_hint(screen,
+                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    Display *dpy = mainwindow.focus_display;
+    const Window xid = mainwindow.window_xid;
+    show_time = mainwindow_read_time(dpy, xid, mainwindow_ask_time(dpy, xid));
+    gdk_x11_window_set_user_time(mainwindow.window->window, show_time);
+  }
   gdk_window_focus(mainwindow.window->window, show_time);
 }
 

@@ -287,7 +287,9 @@ TEST_F(HotkeyAlone, WithoutKeyNothingIsGrabbed)
   ASSERT_EQ(kill(p.pid, SIGUSR1), 0);
   ASSERT_TRUE(shown(w));
   EXPECT_EQ(procfs_hotkey_thread(p.pid), 0);
-  EXPECT_EQ(procfs_threads_named(p.pid, "kavlor"), 1);
+  // A thread a library starts has the process's name until it names itself.
+  EXPECT_TRUE(wait_until([&] { return procfs_threads_named(p.pid, "kavlor") == 1; }))
+      << procfs_threads_named(p.pid, "kavlor") << " threads named kavlor";
   expect_nothing_grabbed();
   ASSERT_EQ(kill(p.pid, SIGUSR1), 0);
   EXPECT_TRUE(hidden(w));

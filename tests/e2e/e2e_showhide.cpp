@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <X11/Xatom.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -412,6 +414,206 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TimeCase{"StartShown", Trigger::Start}, TimeCase{"Signal", Trigger::Signal},
                     TimeCase{"Key", Trigger::Key}),
     [](const testing::TestParamInfo<TimeCase> &i) { return std::string(i.param.name); });
+
+// A window manager of our own, driven by the test: it maps what it is asked
+// to map, when the test lets it. Strict, it has the EWMH activation message
+// and a focus-stealing prevention that refuses a request older than the
+// active window's last use; like kwin while it is still taking the active
+// window in, it renews that use to the present as it maps a new window,
+// after the show has read its own time.
+struct TestManager {
+  Display *dpy = nullptr;
+  Window root = 0, check = 0;
+  Time active_use = 0;
+  Atom active = None;
+  bool strict = false;
+
+  bool start(const std::string &display, bool strict_focus)
+  {
+    strict = strict_focus;
+    dpy = XOpenDisplay(display.c_str());
+    if (!dpy)
+      return false;
+    root = DefaultRootWindow(dpy);
+    check = XCreateSimpleWindow(dpy, root, -1, -1, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, check, PropertyChangeMask);
+    XSelectInput(dpy, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    if (strict) {
+      const Atom wm_check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+      for (Window w : {root, check})
+        XChangeProperty(dpy, w, wm_check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&check), 1);
+      XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char *>(&active), 1);
+    }
+    XSync(dpy, False);
+    return true;
+  }
+
+  void stop()
+  {
+    if (dpy)
+      XCloseDisplay(dpy);
+    dpy = nullptr;
+  }
+
+  Time now()
+  {
+    const Atom probe = XInternAtom(dpy, "KV_NOW", False);
+    XChangeProperty(dpy, check, probe, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
+    XEvent e;
+    do
+      XWindowEvent(dpy, check, PropertyChangeMask, &e);
+    while (e.xproperty.atom != probe);
+    return e.xproperty.time;
+  }
+
+  // What the manager does with an event; `first` is the window that has the
+  // focus before the drop-down.
+  void handle(const XEvent &e, Window first)
+  {
+    if (e.type == MapRequest) {
+      const Window w = e.xmaprequest.window;
+      const unsigned long asked = x_user_time(dpy, w);
+      do
+        active_use = now();
+      while (strict && w != first && active_use <= asked);
+      XMapWindow(dpy, w);
+      if (w == first)
+        XSetInputFocus(dpy, first, RevertToParent, CurrentTime);
+    } else if (e.type == ConfigureRequest) {
+      XWindowChanges c = {e.xconfigurerequest.x, e.xconfigurerequest.y,
+                          e.xconfigurerequest.width, e.xconfigurerequest.height, 0, None, 0};
+      XConfigureWindow(dpy, e.xconfigurerequest.window,
+                       e.xconfigurerequest.value_mask & (CWX | CWY | CWWidth | CWHeight), &c);
+    } else if (e.type == UnmapNotify && e.xunmap.send_event) {
+      XUnmapWindow(dpy, e.xunmap.window);  // a withdrawal
+    } else if (e.type == ClientMessage && e.xclient.message_type == active) {
+      const Time asked = static_cast<Time>(e.xclient.data.l[1]);
+      if (asked >= active_use) {
+        XSetInputFocus(dpy, e.xclient.window, RevertToParent, asked);
+        active_use = asked;
+      }
+    }
+  }
+
+  // Handles what has come; how many events that was.
+  int serve(Window first = None)
+  {
+    XSync(dpy, False);
+    int n = 0;
+    for (; XPending(dpy); n++) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      handle(e, first);
+    }
+    XSync(dpy, False);
+    return n;
+  }
+
+  // Reads events, handling none, until one that `wanted` takes.
+  bool hold_until(const std::function<bool(const XEvent &)> &wanted)
+  {
+    bool found = false;
+    wait_until([&] {
+      while (!found && XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        found = wanted(e);
+      }
+      return found;
+    }, 20.0);
+    return found;
+  }
+};
+
+// A session whose only window manager is the test's own.
+class OwnManager : public ShowHide {
+protected:
+  TestManager wm;
+
+  void start_with(bool strict)
+  {
+    XSessionOptions bare;
+    bare.window_manager = false;
+    start_session(bare);
+    ASSERT_TRUE(wm.start(x.display, strict));
+  }
+
+  void TearDown() override
+  {
+    wm.stop();  // before its server goes
+    ShowHide::TearDown();
+  }
+};
+
+TEST_F(OwnManager, FocusComesThoughTheManagerRenewsTheActiveWindowAsItMapsTheShow)
+{
+  ASSERT_NO_FATAL_FAILURE(start_with(true));
+  const Window other = XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 0, 500, 300, 200,
+                                           0, 0, 0);
+  XMapWindow(x.dpy, other);
+  XSync(x.dpy, False);
+  ASSERT_TRUE(wait_until([&] {
+    wm.serve(other);
+    return x_has_focus(x.dpy, other);
+  }, 10.0));
+  Proc &k = start({"--toggle", "-w", "400", "-h", "200"});
+  Window w = 0;
+  const bool focused = wait_until([&] {
+    wm.serve(other);
+    w = x_find_client(x.dpy, "Kavlor", k.pid);
+    return w && shown(w);
+  }, 20.0);
+  EXPECT_TRUE(focused) << (w && x_is_viewable(x.dpy, w) ? "shown without the focus"
+                                                          : "not shown") << "; " << proc_err(k);
+}
+
+// Show, hide, show in quick succession to a busy manager, which takes each
+// request late: it maps the window for the first show only after the hide
+// (which found nothing to unmap) and the second show, and withdraws it for
+// the hide after that. The unmap comes after the second show began, but it
+// is not one from outside: the next toggle hides the window, and four
+// toggles leave it off screen.
+TEST_F(OwnManager, ToggleParityHoldsWhenTheManagerTakesAHideLate)
+{
+  ASSERT_NO_FATAL_FAILURE(start_with(false));
+  Proc &k = start({"-ah", "false", "-w", "400", "-h", "200"});
+  const Window w = kavlor_wait_window(x.dpy, &k);
+  ASSERT_NE(w, 0u) << proc_err(k);
+  ASSERT_TRUE(procfs_wait_idle(k.pid));
+  auto toggle = [&] {
+    return procfs_signal_and_wait(k.pid, SIGUSR1) && procfs_wait_idle(k.pid);
+  };
+  auto map_request = [&](const XEvent &e) {
+    return e.type == MapRequest && e.xmaprequest.window == w;
+  };
+
+  ASSERT_TRUE(toggle());
+  ASSERT_TRUE(wm.hold_until(map_request)) << "no map request for the first show";
+  ASSERT_TRUE(toggle());
+  ASSERT_TRUE(wm.hold_until([&](const XEvent &e) {
+    return e.type == UnmapNotify && e.xunmap.send_event && e.xunmap.window == w;
+  })) << "no withdrawal for the hide";
+  ASSERT_TRUE(toggle());
+  ASSERT_TRUE(wm.hold_until(map_request)) << "no map request for the second show";
+  XMapWindow(wm.dpy, w);    // for the first show
+  XUnmapWindow(wm.dpy, w);  // for the hide
+  XSync(wm.dpy, False);
+  ASSERT_TRUE(procfs_wait_idle(k.pid));
+
+  ASSERT_TRUE(toggle());
+  // The manager works through what is left: the second show's map request,
+  // and what the fourth toggle asked.
+  bool settled = false;
+  for (int round = 0; round < 20 && !settled; round++) {
+    wm.serve();
+    settled = procfs_wait_idle(k.pid) && wm.serve() == 0;
+  }
+  ASSERT_TRUE(settled);
+  EXPECT_FALSE(x_is_viewable(x.dpy, w)) << "four toggles left the window on screen";
+}
 
 // The monitor list is kept between shows: a change of the monitors while
 // kavlor runs must reach the next show all the same.

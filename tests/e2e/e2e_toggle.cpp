@@ -11,14 +11,17 @@
 #include "input.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -95,7 +98,12 @@ int lock_waiters(const std::string &lock_path)
   struct stat st;
   if (stat(lock_path.c_str(), &st) != 0)
     return 0;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  // Device and inode, as the kernel writes them: an inode number alone may
+  // name a file of another file system too.
+  char file[64];
+  snprintf(file, sizeof file, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino));
+  const std::string inode = file;
   const std::string locks = file_read("/proc/locks");
   int n = 0;
   for (size_t at = 0; (at = locks.find("->", at)) != std::string::npos; at++) {
@@ -104,6 +112,28 @@ int lock_waiters(const std::string &lock_path)
       n++;
   }
   return n;
+}
+
+// Whether `pid` holds a lock on the file at `path` through one of its
+// descriptors, as /proc tells that descriptor's locks.
+bool holds_lock(pid_t pid, const std::string &path)
+{
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  bool held = false;
+  DIR *d = opendir(fds.c_str());
+  while (dirent *e = d ? readdir(d) : nullptr) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target || path != std::string(target, n))
+      continue;
+    const std::string info =
+        file_read("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name);
+    const size_t at = info.find("lock:");
+    held = held || (at != std::string::npos && info.find("->", at) == std::string::npos);
+  }
+  if (d)
+    closedir(d);
+  return held;
 }
 
 TEST_P(Race, SimultaneousStartsLeaveOneInstanceToggledByEveryRequest)
@@ -189,7 +219,7 @@ TEST_F(Toggle, EarlyRequestIsKeptAndServed)
 }
 
 // An instance started without --toggle (say with a hotkey, from autostart)
-// never takes the lock, and later starts still find and toggle it.
+// is found and toggled by later starts.
 TEST_F(Toggle, InstanceStartedWithoutToggleIsToggledByLaterStarts)
 {
   Proc &k = start({"-ah", "false"});
@@ -205,6 +235,29 @@ TEST_F(Toggle, InstanceStartedWithoutToggleIsToggledByLaterStarts)
   }
   EXPECT_TRUE(proc_alive(&k));
   EXPECT_EQ(x_find_client(x.dpy, "Kavlor"), w) << "one window";
+}
+
+// A "--toggle" while an instance started without it is still starting
+// (held here before it could register) waits for that instance and
+// toggles it. It used to find none and start a second instance.
+TEST_F(Toggle, ToggleDuringAnotherStartWaitsForThatInstance)
+{
+  Proc &k = start({"-ah", "false"});
+  ASSERT_TRUE(wait_until([&] { return holds_lock(k.pid, lock_path()) || !proc_alive(&k); }, 20.0,
+                         1)) << "the starting instance does not hold the election";
+  ASSERT_EQ(kill(k.pid, SIGSTOP), 0);
+  Proc &starter = start({"--toggle"});
+  const bool waited = wait_until([&] {
+    return lock_waiters(lock_path()) == 1 || !proc_alive(&starter);
+  }, 20.0) && proc_alive(&starter);
+  ASSERT_EQ(kill(k.pid, SIGCONT), 0);
+  ASSERT_TRUE(waited) << "the starter did not wait for the starting instance";
+  ASSERT_TRUE(proc_wait(&starter, 30.0));
+  EXPECT_EQ(proc_exit_code(starter), 1) << proc_err(starter);
+  const Window w = kavlor_wait_window(x.dpy, &k);
+  ASSERT_NE(w, 0u) << proc_err(k);
+  EXPECT_TRUE(wait_until([&] { return x_is_viewable(x.dpy, w); }, 20.0));
+  EXPECT_TRUE(proc_alive(&k));
 }
 
 // Starts kavlor on `display` with this test's home; "" runs it without

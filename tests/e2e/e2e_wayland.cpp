@@ -115,9 +115,7 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 // Sets NAME=value in env, replacing an entry of that name.
 void env_set(std::vector<std::string> *env, const std::string &entry)
 {
-  const std::string name = entry.substr(0, entry.find('=') + 1);
-  std::erase_if(*env, [&](const std::string &old) { return old.rfind(name, 0) == 0; });
-  env->push_back(entry);
+  *env = env_with(std::move(*env), {entry});
 }
 
 std::vector<std::string> as_user(const std::vector<std::string> &argv)
@@ -235,11 +233,8 @@ protected:
     }
     run_capture({"chown", "-R", std::to_string(kUid) + ":" + std::to_string(kGid), home.dir});
 
-    std::vector<std::string> env = {"HOME=" + home.dir, "XDG_RUNTIME_DIR=" + home.dir + "/.run",
-                                    "XDG_CONFIG_HOME=" + home.dir + "/.config",
-                                    "XDG_CACHE_HOME=" + home.dir + "/.cache",
-                                    "DBUS_SESSION_BUS_ADDRESS=", "WAYLAND_DISPLAY=", "DISPLAY=",
-                                    "XAUTHORITY="};
+    std::vector<std::string> env = env_with(private_home_env(home.dir),
+                                            {"WAYLAND_DISPLAY=", "DISPLAY=", "XAUTHORITY="});
     if (c.nested) {
       XSessionOptions opts;
       opts.screens = {"1920x1080"};
@@ -277,6 +272,9 @@ protected:
     // sway starts XWayland at the first connection, which may come too soon.
     wait_until([&] { return (dpy = open_display_as_user()) != nullptr; }, kDeadline, 100);
     ASSERT_NE(dpy, nullptr) << "no connection to XWayland " << session_value("DISPLAY") << ": " << proc_err(compositor);
+    // As on the test servers: a key held down past the repeat delay on a
+    // loaded machine would repeat and change the text typed.
+    XAutoRepeatOff(dpy);
   }
 
   void TearDown() override
@@ -592,7 +590,11 @@ TEST_P(Wayland, DropDownChecks)
                       return x_geometry(dpy, w, &x, &y, &width, &height) && x == kX && y == kY &&
                              width == kW && height == kH;
                     }, kDeadline));
-  const bool above = x_stacking_index(dpy, w) > x_stacking_index(dpy, other);
+  // Raised by the compositor as it works the show through, maybe after the
+  // focus.
+  const bool above = wait_until([&] {
+    return x_stacking_index(dpy, w) > x_stacking_index(dpy, other);
+  }, kDeadline);
   record('a', shown && placed && above,
          std::string(shown ? "" : "not shown with the focus; ") + "at " + geometry_text(w) +
              (above ? "" : "; below the other window"));

@@ -24,6 +24,7 @@
 #include <vector>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 namespace {
 
@@ -186,6 +187,39 @@ bool withdrawn(Display *dpy, Window w)
 
 bool focused(Display *dpy, Window w) { return x_is_inside(dpy, x_focus_window(dpy), w); }
 
+bool compositing(Display *dpy)
+{
+  char name[32];
+  snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(dpy));
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, name, False)) != None;
+}
+
+// The pixmaps that every client but the two that made `own` and `except`
+// holds: a compositing manager's copies of the windows it shows among them.
+long others_pixmaps(Display *dpy, Window own, Window except)
+{
+  const Atom pixmap = XInternAtom(dpy, "PIXMAP", False);
+  int n = 0;
+  XResClient *clients = nullptr;
+  long total = 0;
+  if (!XResQueryClients(dpy, &n, &clients))
+    return -1;
+  for (int i = 0; i < n; i++) {
+    const XID base = clients[i].resource_base, mask = clients[i].resource_mask;
+    int types = 0;
+    XResType *counts = nullptr;
+    if ((own & ~mask) == base || (except & ~mask) == base ||
+        !XResQueryClientResources(dpy, base, &types, &counts))
+      continue;
+    for (int t = 0; t < types; t++)
+      if (counts[t].resource_type == pixmap)
+        total += counts[t].count;
+    XFree(counts);
+  }
+  XFree(clients);
+  return total;
+}
+
 class WindowManagers : public testing::TestWithParam<WmCase> {
 protected:
   XSession x;
@@ -213,11 +247,7 @@ protected:
         arg.replace(at, 6, home.dir);
       opts.wm_command.push_back(arg);
     }
-    opts.wm_env = {"HOME=" + home.dir, "XDG_CONFIG_HOME=" + home.dir + "/.config",
-                   "XDG_DATA_HOME=" + home.dir + "/.local/share",
-                   "XDG_CACHE_HOME=" + home.dir + "/.cache", "DBUS_SESSION_BUS_ADDRESS=",
-                   "XDG_RUNTIME_DIR=" + home.dir + "/.run"};
-    opts.wm_env.insert(opts.wm_env.end(), c.env.begin(), c.env.end());
+    opts.wm_env = env_with(private_home_env(home.dir), c.env);
     ASSERT_TRUE(xsession_start(&x, opts));
   }
 
@@ -350,12 +380,16 @@ TEST_P(WindowManagers, DropDownChecks)
   const Window w = kavlor_ready();
   ASSERT_NE(w, 0u) << proc_err(kavlor);
   ASSERT_FALSE(x_is_viewable(x.dpy, w));
+  const long pixmaps_before_shown = others_pixmaps(x.dpy, other, w);
 
   // a: shown, focused, placed, above the window that had the focus.
   ASSERT_TRUE(key("F12"));
   const bool shown = wait_shown_focused(w);
   const bool placed = shown && wait_placed(w, kX, kY, kW, kH);
-  const bool above = x_stacking_index(x.dpy, w) > x_stacking_index(x.dpy, other);
+  // Raised by the manager as it works the show through, maybe after the focus.
+  const bool above = wait_until([&] {
+    return x_stacking_index(x.dpy, w) > x_stacking_index(x.dpy, other);
+  }, kDeadline);
   record('a', shown && placed && above,
          std::string(shown ? "" : "not shown with the focus; ") +
              (proc_alive(&kavlor) ? "" : "kavlor ended: " + proc_err(kavlor)) + "at " +
@@ -409,7 +443,17 @@ TEST_P(WindowManagers, DropDownChecks)
   }
 
   if (applies('e')) {
+    // A compositing manager keeps a copy of a window that goes away for its
+    // closing effect, and muffin ends when the desktop changes while one
+    // runs. One that holds more pixmaps with the window shown than before
+    // its first show holds such a copy: the switch waits until it let one
+    // go.
+    const long held = others_pixmaps(x.dpy, other, w);
     proc_kill(&kavlor);
+    ASSERT_TRUE(!compositing(x.dpy) || held <= pixmaps_before_shown || wait_until([&] {
+      return others_pixmaps(x.dpy, other, w) < held;
+    }, kDeadline)) << "the manager still holds " << others_pixmaps(x.dpy, other, w)
+                   << " pixmaps, as many as with the window shown";
     start_kavlor({"-ah", "false"});
     const Window w2 = kavlor_ready();
     ASSERT_NE(w2, 0u) << proc_err(kavlor);

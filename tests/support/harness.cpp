@@ -33,17 +33,18 @@ std::vector<char *> c_argv(const std::vector<std::string> &v)
   return out;
 }
 
+std::string env_name(const std::string &entry) { return entry.substr(0, entry.find('=')); }
+
 // The current environment with `extra` entries replacing same-named ones;
-// an entry without "=" removes its variable.
+// a bare "NAME" removes the variable.
 std::vector<std::string> merged_env(const std::vector<std::string> &extra)
 {
   std::vector<std::string> env;
   for (char **e = environ; *e; e++) {
     const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
     for (const auto &x : extra)
-      if (x.substr(0, x.find('=')) == name)
+      if (env_name(x) == env_name(entry))
         replaced = true;
     if (!replaced)
       env.push_back(entry);
@@ -224,11 +225,16 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
   }
   s->display = ":" + number;
   s->dpy = XOpenDisplay(s->display.c_str());
-  const std::vector<std::string> env = {"DISPLAY=" + s->display};
+  // A key that a loaded machine holds down past the repeat delay (between
+  // the press and the release of a typed character) would repeat and
+  // change the text a test types: the server repeats nothing.
+  if (s->dpy)
+    XAutoRepeatOff(s->dpy);
+  s->home = temp_dir("kvwm-");
+  std::vector<std::string> env = private_home_env(s->home);
+  env.push_back("DISPLAY=" + s->display);
   if (opts.window_manager) {
-    std::vector<std::string> wm_env = env;
-    wm_env.insert(wm_env.end(), opts.wm_env.begin(), opts.wm_env.end());
-    s->wm = spawn_raw(opts.wm_command, wm_env, devnull, devnull);
+    s->wm = spawn_raw(opts.wm_command, env_with(env, opts.wm_env), devnull, devnull);
     const std::string &name = opts.wm_command[0];
     // Every manager redirects the root's map requests; not every one owns
     // the WM_S0 selection or sets _NET_SUPPORTING_WM_CHECK.
@@ -276,9 +282,11 @@ void xsession_stop(XSession *s)
   kill_wait(&s->compositor);
   kill_wait(&s->wm);
   kill_wait(&s->xvfb);
-  if (!s->server_dir.empty())
-    run_capture({"rm", "-rf", s->server_dir});
-  s->server_dir.clear();
+  for (std::string *dir : {&s->server_dir, &s->home}) {
+    if (!dir->empty())
+      run_capture({"rm", "-rf", *dir});
+    dir->clear();
+  }
 }
 
 void home_make(TestHome *h, const std::string &shell)
@@ -309,17 +317,38 @@ void home_remove(TestHome *h)
   h->dir.clear();
 }
 
+std::vector<std::string> private_home_env(const std::string &dir)
+{
+  mkdir((dir + "/.run").c_str(), 0700);
+  return {"HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/.config",
+          "XDG_DATA_HOME=" + dir + "/.local/share", "XDG_CACHE_HOME=" + dir + "/.cache",
+          "XDG_STATE_HOME=" + dir + "/.local/state", "XDG_RUNTIME_DIR=" + dir + "/.run",
+          // Empty rather than unset: unset, the bus libraries would start
+          // a bus of the display's, which outlives the test. The session
+          // manager's address goes (empty, sawfish stops managing windows).
+          "DBUS_SESSION_BUS_ADDRESS=", "SESSION_MANAGER"};
+}
+
+std::vector<std::string> env_with(std::vector<std::string> base,
+                                  const std::vector<std::string> &extra)
+{
+  for (const std::string &e : extra) {
+    std::erase_if(base, [&](const std::string &old) { return env_name(old) == env_name(e); });
+    base.push_back(e);
+  }
+  return base;
+}
+
 std::vector<std::string> home_env(const TestHome &h)
 {
-  return {"LD_PRELOAD=" + nss_wrapper_path(), "NSS_WRAPPER_PASSWD=" + h.passwd,
-          "NSS_WRAPPER_GROUP=" + h.group, "HOME=" + h.dir,
-          "XDG_CONFIG_HOME=" + h.dir + "/.config", "XDG_DATA_HOME=" + h.dir + "/.local/share",
-          "XDG_STATE_HOME=" + h.dir + "/.local/state",
-          "XDG_RUNTIME_DIR=" + h.dir + "/.run",
-          // An X11 session whatever the test runs in: no Wayland hint.
-          "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=",
-          // No session bus but the test's own.
-          "DBUS_SESSION_BUS_ADDRESS="};
+  std::vector<std::string> env = {"LD_PRELOAD=" + nss_wrapper_path(),
+                                  "NSS_WRAPPER_PASSWD=" + h.passwd,
+                                  "NSS_WRAPPER_GROUP=" + h.group,
+                                  // An X11 session whatever the test runs in: no Wayland hint.
+                                  "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE="};
+  const std::vector<std::string> home = private_home_env(h.dir);
+  env.insert(env.end(), home.begin(), home.end());
+  return env;
 }
 
 Proc proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env)

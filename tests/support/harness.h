@@ -19,7 +19,7 @@ struct XSessionOptions {
   bool xinerama = false;
   bool window_manager = true;
   // The window manager's command line, and environment entries for it
-  // (a HOME of its own, so that it neither reads nor writes the real one).
+  // that replace the session's own (a home with files of the test's).
   std::vector<std::string> wm_command = {"openbox", "--sm-disable"};
   std::vector<std::string> wm_env;
   bool compositor = false;
@@ -35,6 +35,9 @@ struct XSessionOptions {
 struct XSession {
   std::string display;  // ":N"
   std::string server_dir;  // the Xorg configuration and log, when Xorg runs
+  // Home of the manager and the compositor: neither reads nor writes the
+  // real one, and neither reaches a session bus or manager of the machine.
+  std::string home;
   pid_t xvfb = -1, wm = -1, compositor = -1;
   Display *dpy = nullptr;  // the test's own connection
 };
@@ -58,6 +61,12 @@ void home_remove(TestHome *h);
 // Environment entries that give a child this home through nss_wrapper,
 // and no session bus.
 std::vector<std::string> home_env(const TestHome &h);
+// HOME and the XDG folders in `dir`, a runtime folder there and no session
+// bus or session manager: nothing of the machine's reaches the child.
+std::vector<std::string> private_home_env(const std::string &dir);
+// `base` with the entries of `extra` replacing same-named ones.
+std::vector<std::string> env_with(std::vector<std::string> base,
+                                  const std::vector<std::string> &extra);
 
 struct Proc {
   pid_t pid = -1;

@@ -11,13 +11,7 @@ std::vector<std::string> session_env(const XSession &x, const TestHome &h,
 {
   std::vector<std::string> env = home_env(h);
   env.push_back("DISPLAY=" + x.display);
-  for (const std::string &e : extra) {
-    const size_t eq = e.find('=');
-    const std::string name = eq == std::string::npos ? e + "=" : e.substr(0, eq + 1);
-    std::erase_if(env, [&](const std::string &old) { return old.rfind(name, 0) == 0; });
-    env.push_back(e);  // a bare name also removes it from the inherited environment
-  }
-  return env;
+  return env_with(env, extra);
 }
 
 Proc kavlor_start(const XSession &x, const TestHome &h, const std::vector<std::string> &args,

@@ -157,7 +157,7 @@ bool procfs_signal_and_wait(pid_t pid, int sig, double timeout_s)
 pid_t procfs_hotkey_thread(pid_t pid)
 {
   for (pid_t tid : numbered(proc_dir(pid) + "/task"))
-    if (tid != pid && task_comm(pid, tid) == "kavlor")
+    if (tid != pid && task_comm(pid, tid) == "kavlor" && asleep_in_poll(pid, tid))
       return tid;
   return 0;
 }

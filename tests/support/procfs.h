@@ -35,7 +35,10 @@ bool procfs_signal_in(pid_t pid, const char *field, int sig);
 bool procfs_signal_and_wait(pid_t pid, int sig, double timeout_s = 10.0);
 
 // kavlor's hotkey listener: a thread of `pid` named "kavlor" other than
-// the main one; 0 when there is none.
+// the main one, waiting for its X connection; 0 when there is none. The
+// threads a library starts (Pango's font loading while the window is
+// realized) carry the process's name until they name themselves, and never
+// wait in poll under it.
 pid_t procfs_hotkey_thread(pid_t pid);
 // Number of threads of `pid` whose name is `name`.
 int procfs_threads_named(pid_t pid, const std::string &name);

@@ -32,6 +32,17 @@ int main(int argc, char **argv)
   testing::InitGoogleTest(&argc, argv);
   if (listing)
     return RUN_ALL_TESTS();
+  // The toolkit reads settings and caches from the home (~/.gtkrc-2.0):
+  // one of its own, and no session bus, so that nothing left on the
+  // machine changes the outcome.
+  const std::string home = temp_dir("kvwidget-");
+  for (const std::string &entry : private_home_env(home)) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos)
+      unsetenv(entry.c_str());
+    else
+      setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+  }
   XSession session;
   if (!xsession_start(&session))
     return 1;
@@ -39,6 +50,7 @@ int main(int argc, char **argv)
   gdk_threads_init();
   gtk_init(&argc, &argv);
   tests_result = RUN_ALL_TESTS();
+  run_capture({"rm", "-rf", home});
   XSetIOErrorHandler(exit_with_result);
   xsession_stop(&session);
   return tests_result;

@@ -214,11 +214,15 @@ int x_try_grab(Display *dpy, KeyCode code, unsigned mods)
   grab_error = 0;
   auto old = XSetErrorHandler(record_error);
   const Window root = DefaultRootWindow(dpy);
+  // Never keep a key from the program under test, not even for a moment: a
+  // grab it asks for while the probe holds the key would be refused. Other
+  // clients' requests wait until the probe is over.
+  XGrabServer(dpy);
   XGrabKey(dpy, code, mods, root, True, GrabModeAsync, GrabModeAsync);
   XSync(dpy, False);
   const int result = grab_error;
-  // Never keep a key from the program under test.
   XUngrabKey(dpy, code, mods, root);
+  XUngrabServer(dpy);
   XSync(dpy, False);
   XSetErrorHandler(old);
   return result;

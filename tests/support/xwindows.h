@@ -54,7 +54,8 @@ struct Monitor { int x, y, width, height; };
 bool x_set_monitors(Display *dpy, const std::vector<Monitor> &monitors, int primary = 0);
 
 // Error code (0 when none) of a passive grab of `code` with `mods` on the
-// root window, made and released on `dpy`.
+// root window, made and released on `dpy` while the server serves no one
+// else.
 int x_try_grab(Display *dpy, KeyCode code, unsigned mods);
 // The keycode of a keysym name such as "F12" or "a".
 KeyCode x_keycode(Display *dpy, const char *keysym_name);

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
 #include "popupmenu/popupmenu.h"
+#include "term/term.h"
 
 #include <cstring>
 #include <gdk/gdkkeysyms.h>
@@ -337,7 +338,7 @@ TEST_P(Clipboard, PasteFeedsTheClipboardToTheCurrentShell)
   ASSERT_TRUE(widget_pump_until([&] { return file_read(out).find('\n') != std::string::npos; }))
       << "nothing ran";
   // The shell of the first tab, the current one, ran it.
-  EXPECT_EQ(atoi(file_read(out).c_str()), script_shell_starts(shell)[0].pid);
+  EXPECT_EQ(atoi(file_read(out).c_str()), term_shell_pid(VTE_TERMINAL(mainwindow_terminal_at(0))));
 }
 
 INSTANTIATE_TEST_SUITE_P(ViaMenuAndKeys, Clipboard, testing::Values(Via::Menu, Via::Keys),
