@@ -11,12 +11,12 @@
 #include "term/term.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,23 +52,26 @@ struct SessionState {
   guint period_timer;
   std::string last_body;  // of the snapshot handed over last
   long long last_saved;
-  gint64 seq;             // snapshots handed over
 };
 SessionState state;
 
-// One file's worth, handed to the writer.
+// One file's worth, handed to the writer, and what became of it.
 struct Snapshot {
-  gint64 seq;
   std::string dir, name, text;
+  bool ok;
+  std::string why;
 };
 
-// The writer's own, under write_lock.
-GMutex write_lock;
-gint64 written_seq;
-bool write_failing;  // reported; a success ends it
-// The newest snapshot handed over: an older one still queued is skipped.
-std::atomic<gint64> latest_seq{0};
-GThreadPool *writer;
+// The main thread's too. At most one snapshot is with the writer at a
+// time; a newer one waits here for it, and replaces an older one that was
+// waiting, so the file never goes back to an older state.
+struct WriterState {
+  GThreadPool *pool;
+  bool busy;                          // a snapshot is with the writer
+  std::unique_ptr<Snapshot> waiting;  // the next one
+  bool failing;                       // reported; a success ends it
+};
+WriterState writer;
 
 bool write_whole(int fd, const std::string &text)
 {
@@ -136,27 +139,61 @@ bool file_write(const Snapshot &s, std::string *why)
   return ok;
 }
 
-void snapshot_write(const Snapshot &s)
+void write_report(Snapshot &s)
 {
-  g_mutex_lock(&write_lock);
-  if (s.seq > written_seq && s.seq >= latest_seq.load()) {
-    written_seq = s.seq;
-    std::string why;
-    if (file_write(s, &why)) {
-      write_failing = false;
-    } else if (!write_failing) {
-      write_failing = true;
-      fprintf(stderr, "warning: the session can't be saved in '%s': %s\n", s.dir.c_str(), why.c_str());
-    }
+  if (s.ok) {
+    writer.failing = false;
+  } else if (!writer.failing) {
+    writer.failing = true;
+    fprintf(stderr, "warning: the session can't be saved in '%s': %s\n", s.dir.c_str(), s.why.c_str());
   }
-  g_mutex_unlock(&write_lock);
 }
 
+void writer_hand(std::unique_ptr<Snapshot> s);
+
+// Back on the main thread, under the lock: the writer is free again.
+gboolean on_written(gpointer data)
+{
+  std::unique_ptr<Snapshot> s(static_cast<Snapshot *>(data));
+  writer.busy = false;
+  write_report(*s);
+  if (writer.waiting)
+    writer_hand(std::move(writer.waiting));
+  return FALSE;
+}
+
+// The writer's thread touches its snapshot alone.
 void writer_run(gpointer data, gpointer)
 {
   auto *s = static_cast<Snapshot *>(data);
-  snapshot_write(*s);
-  delete s;
+  s->ok = file_write(*s, &s->why);
+  gdk_threads_add_idle(on_written, s);
+}
+
+void writer_hand(std::unique_ptr<Snapshot> s)
+{
+  if (writer.busy) {
+    writer.waiting = std::move(s);
+    return;
+  }
+  if (!writer.pool)
+    writer.pool = g_thread_pool_new(writer_run, nullptr, 1, FALSE, nullptr);
+  writer.busy = true;
+  g_thread_pool_push(writer.pool, s.release(), nullptr);
+}
+
+// The run ends: the snapshot with the writer is let finish, since it
+// would otherwise rename its file over this one; the one waiting is
+// older than this one.
+void writer_write_now(Snapshot &s)
+{
+  if (writer.pool) {
+    g_thread_pool_free(writer.pool, TRUE, TRUE);
+    writer.pool = nullptr;
+  }
+  writer.waiting.reset();
+  s.ok = file_write(s, &s.why);
+  write_report(s);
 }
 
 gboolean every_cell(VteTerminal *, glong, glong, gpointer)
@@ -319,21 +356,18 @@ void session_save(SaveWhy why)
   if (same && !now)
     return;
   const long long saved = same ? state.last_saved : g_get_real_time() / G_USEC_PER_SEC;
-  auto *snapshot = new Snapshot{++state.seq, state.dir, state.name, session_format_head(saved) + body};
+  auto snapshot = std::make_unique<Snapshot>(
+      Snapshot{state.dir, state.name, session_format_head(saved) + body, false, ""});
   if (snapshot->text.size() > SESSION_FILE_MAX) {
-    delete snapshot;
     warn_too_large();
     return;
   }
   state.last_body = std::move(body);
   state.last_saved = saved;
-  latest_seq.store(snapshot->seq);
-  if (now) {
-    snapshot_write(*snapshot);
-    delete snapshot;
-  } else {
-    g_thread_pool_push(writer, snapshot, nullptr);
-  }
+  if (now)
+    writer_write_now(*snapshot);
+  else
+    writer_hand(std::move(snapshot));
 }
 
 gboolean on_save_timer(gpointer)
@@ -548,7 +582,6 @@ void session_start()
   if (settings_get_restore() == RESTORE_NONE || state.left_alone || state.started)
     return;
   state.started = true;
-  writer = g_thread_pool_new(writer_run, nullptr, 1, FALSE, nullptr);
   g_signal_connect(mainwindow.window, "map-event", G_CALLBACK(on_map_event), nullptr);
   g_signal_connect(mainwindow.window, "unmap", G_CALLBACK(on_unmap), nullptr);
   g_unix_signal_add(SIGTERM, on_end_signal, GINT_TO_POINTER(SIGTERM));

@@ -8,9 +8,7 @@
 // Everything here runs on the main thread with the GDK lock held, but the
 // writing of the file: a thread of its own writes each snapshot it is
 // handed, so that a slow disk never holds up a show. That thread touches
-// no widget and no record of the window, only its snapshot and the
-// record of what it wrote, under a mutex of its own that is never held
-// while the GDK lock is waited for.
+// its snapshot alone and hands it back to the main thread when written.
 #pragma once
 
 // In place of the first tab at construction: the tabs of the session file,
