@@ -144,11 +144,11 @@ void hotkey_refresh()
     hotkey_grab_key(code, level);
 }
 
-// The terminal library ends a shell on the main thread, partly without the
-// GDK lock (its child watch drops the terminal's pty there), so a toggle
-// made on this thread could meet a terminal half torn down. Each press is
-// handed to the main loop instead, where such work runs one at a time; the
-// toggle still takes the lock itself. The press's own time goes with it.
+// Shells end, and their terminals are torn down, on the main thread: a
+// toggle made on this thread could meet a terminal half torn down. Each
+// press is handed to the main loop instead, where such work runs one at a
+// time; the toggle still takes the lock itself. The press's own time goes
+// with it.
 static gboolean hotkey_toggle_cb(gpointer time)
 {
   mainwindow_toggle(TOGGLE_HOTKEY, GPOINTER_TO_UINT(time));
