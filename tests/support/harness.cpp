@@ -201,6 +201,13 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
                                  std::string("-nolisten"), std::string("tcp"),
                                  std::string("-noreset")})
     argv.push_back(arg);
+  // The lock files stay in the /tmp of every namespace, and name a process
+  // by the number it has in its own: a server of another namespace whose
+  // number names a live process here made this one end at once ("already
+  // active"). In a namespace of its own the socket folder and network are
+  // the server's alone, so no lock is needed.
+  if (getenv("KV_PIDNS") && geteuid() == 0)
+    argv.push_back("-nolock");
   for (size_t i = 0; opts.xorg_dummy_virtual.empty() && i < opts.screens.size(); i++) {
     argv.push_back("-screen");
     argv.push_back(std::to_string(i));
