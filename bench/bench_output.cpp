@@ -414,7 +414,7 @@ int main()
     const double k = median(figures["kavlor"][m]);
     for (const char *ref : {"plain", "before", "xterm"}) {
       // References without a hidden figure compare with their shown one.
-      auto &values = figures[ref].count(m) ? figures[ref][m] : figures[ref][shown];
+      auto &values = !figures[ref][m].empty() ? figures[ref][m] : figures[ref][shown];
       if (k > 0 && !values.empty())
         printf("%-34s kavlor / %s %.2f\n", m.c_str(), ref, k / median(values));
     }

@@ -237,7 +237,8 @@ TEST_F(Output, EndlessOutputLeavesKavlorResponsive)
       << "the hotkey did not hide the window";
   input_key(dpy(), "F12");
   ASSERT_TRUE(wait_until([&] { sample(); return x_shown_and_focused(dpy(), run.win); }, 20.0))
-      << "the hotkey did not show the window";
+      << "the hotkey did not show the window: viewable " << x_is_viewable(dpy(), run.win)
+      << " focus " << x_focus_window(dpy()) << " win " << run.win;
 
   input_key(dpy(), "ctrl+shift+t");
   ASSERT_TRUE(wait_until([&] { sample(); return live_shells().size() == 2; }, 20.0));
