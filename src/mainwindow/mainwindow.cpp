@@ -78,9 +78,9 @@ static void mainwindow_add_first_tab(bool restored)
 // What the first show does without: the context menu (made at the first
 // right click if that comes sooner) and the link patterns, added to the
 // terminals made so far; later terminals get them as they are made. They
-// wait for the main loop to be idle, once the window drawn at a start that
-// shows it, so that they cost that show nothing. The colormap is set by
-// then: the menu is drawn with the window's.
+// wait for the main loop to be idle, after the first map and paint at a
+// start that shows the window, so that they cost that show nothing. The
+// colormap is set by then: the menu is drawn with the window's.
 static gboolean mainwindow_finish_start(gpointer)
 {
   popupmenu_build();
