@@ -145,6 +145,7 @@ void harness_isolate_pids(int argc, char **argv)
   args.insert(args.end(), argv, argv + argc);
   auto a = c_argv(args);
   execv("/usr/bin/unshare", a.data());
+  unsetenv("KV_PIDNS");  // not isolated after all
 }
 
 std::string kavlor_path() { return KAVLOR_BINARY; }
@@ -208,6 +209,13 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
   }
   if (opts.xorg_dummy_virtual.empty())
     argv.push_back(opts.xinerama ? "+xinerama" : "-xinerama");
+  // The lock files lie in the /tmp that all namespaces share, and each
+  // server judges another's by a pid it cannot see, or one that means some
+  // other process of its own namespace: it took a live server's lock for a
+  // stale one and removed it, or a stale one for live and gave up. Sockets
+  // and network are the namespace's own, so the lock guards nothing there.
+  if (getenv("KV_PIDNS"))
+    argv.push_back("-nolock");
   int devnull = open("/dev/null", O_WRONLY);
   s->xvfb = spawn_raw(argv, {}, devnull, devnull, fds[1]);
   close(fds[1]);
