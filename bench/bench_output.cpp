@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Output in figures, kavlor beside references measured in the same run:
 // xterm, and another kavlor binary when KAVLOR_BEFORE names one, or else
-// the plain terminal window (the widget reading its own pty, as kavlor did
-// before it fed its terminals).
+// the floor (a bare window with one terminal, the widget reading its own
+// pty, hidden and shown by SIGUSR1 with the bare calls).
 //   stream time: a shell-timed cat of a text of long lines and of a
 //   build-like text of short lines (BENCH_MIB MiB each, default 32), until
-//   the terminal has answered a query sent after it; shown, and for the
-//   drop-downs hidden by the hotkey too; CPU time of the subject per MiB;
+//   the terminal has answered a query sent after it; shown, and hidden
+//   too (the drop-downs by the hotkey, the floor by SIGUSR1); CPU time of the subject per MiB;
 //   key to screen: an XTest key press to the first damage of the window
 //   (median of 20);
 //   endless output (drop-downs): resident memory over BENCH_YES_S seconds
@@ -56,7 +56,7 @@ double median(std::vector<double> v)
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
-enum class Kind { DropDown, Plain, XTerm };
+enum class Kind { DropDown, Floor, XTerm };
 
 struct Subject {
   std::string name;
@@ -103,13 +103,23 @@ bool shown_and_focused(Display *dpy, Window w)
   return x_is_viewable(dpy, w) && x_is_inside(dpy, x_focus_window(dpy), w);
 }
 
-bool press_until_shown(Display *dpy, Window w)
+// The hotkey of a drop-down, the floor's SIGUSR1.
+void toggle(const Subject &s, Session *ss)
 {
+  if (s.kind == Kind::Floor)
+    kill(ss->proc.pid, SIGUSR1);
+  else
+    input_key(ss->x.dpy, "F12");
+}
+
+bool press_until_shown(const Subject &s, Session *ss)
+{
+  Display *dpy = ss->x.dpy;
   return wait_until([&] {
-    if (shown_and_focused(dpy, w))
+    if (shown_and_focused(dpy, ss->win))
       return true;
-    input_key(dpy, "F12");
-    return wait_until([&] { return shown_and_focused(dpy, w); }, 2.0, 5);
+    toggle(s, ss);
+    return wait_until([&] { return shown_and_focused(dpy, ss->win); }, 2.0, 5);
   }, 20.0, 1);
 }
 
@@ -120,9 +130,9 @@ bool start(const Subject &s, Session *ss)
   if (s.kind == Kind::DropDown) {
     ss->proc = kavlor_start(ss->x, ss->home, {"-k", "F12", "-sh", ss->shell.path, "-fn", "Monospace 10",
                                               "-w", "800", "-h", "400", "-ah", "false"}, {}, s.binary);
-  } else if (s.kind == Kind::Plain) {
-    ss->proc = proc_spawn({PLAINVTE_WINDOW, ss->shell.path}, env);
-    cls = "PlainVte";
+  } else if (s.kind == Kind::Floor) {
+    ss->proc = proc_spawn({FLOOR_WINDOW, ss->shell.path, "--shown", "--font", "Monospace 10"}, env);
+    cls = "FloorWindow";
   } else {
     ss->proc = proc_spawn({"xterm", "-fa", "Monospace", "-fs", "10", "-geometry", "99x23", "-sl", "1000",
                            "-e", ss->shell.path}, env);
@@ -130,8 +140,8 @@ bool start(const Subject &s, Session *ss)
   }
   if (!wait_until([&] { return (ss->win = x_find_client(ss->x.dpy, cls, ss->proc.pid)) != 0; }, 20.0))
     return false;
-  if (s.kind == Kind::DropDown ? !press_until_shown(ss->x.dpy, ss->win)
-                               : !wait_until([&] { return shown_and_focused(ss->x.dpy, ss->win); }, 20.0))
+  if (s.kind != Kind::XTerm ? !press_until_shown(s, ss)
+                            : !wait_until([&] { return shown_and_focused(ss->x.dpy, ss->win); }, 20.0))
     return false;
   // The shell answers a command.
   const std::string ready = ss->shell.dir + "/ready." + std::to_string(ss->proc.pid);
@@ -155,8 +165,8 @@ void stop(Session *ss)
 
 // Seconds from the start of the cat to the terminal's answer after it; the
 // subject's CPU seconds on the way.
-bool time_stream(Session *ss, const std::string &file, bool hidden, int run, double *seconds,
-                 double *cpu)
+bool time_stream(const Subject &s, Session *ss, const std::string &file, bool hidden, int run,
+                 double *seconds, double *cpu)
 {
   Display *dpy = ss->x.dpy;
   const std::string out = ss->shell.dir + "/took." + std::to_string(run);
@@ -167,7 +177,7 @@ bool time_stream(Session *ss, const std::string &file, bool hidden, int run, dou
   if (hidden && !wait_until([&] { return access((out + ".run").c_str(), F_OK) == 0; }, 20.0, 1))
     return false;
   if (hidden) {
-    input_key(dpy, "F12");
+    toggle(s, ss);
     if (!wait_until([&] { return !x_is_viewable(dpy, ss->win); }, 10.0, 5))
       return false;
   }
@@ -179,7 +189,7 @@ bool time_stream(Session *ss, const std::string &file, bool hidden, int run, dou
     return false;
   *seconds = end_s - start_s;
   *cpu = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  return !hidden || press_until_shown(dpy, ss->win);
+  return !hidden || press_until_shown(s, ss);
 }
 
 // Milliseconds from an XTest key press to the first damage of the window,
@@ -252,7 +262,7 @@ void hide_show(const Subject &s, Session *ss, const std::string &when)
     } else {
       fprintf(stderr, "bench_output: %s: a press did not show the window %s\n", s.name.c_str(),
               when.c_str());
-      press_until_shown(dpy, ss->win);
+      press_until_shown(s, ss);
     }
   }
 }
@@ -322,12 +332,12 @@ int main()
   const long mib = env_long("BENCH_MIB", 32);
   const long rounds = env_long("BENCH_ROUNDS", 1);
   const double yes_s = static_cast<double>(env_long("BENCH_YES_S", 20));
-  // The plain window stands for the earlier kavlor when none is named.
+  // The floor stands for the earlier kavlor when none is named.
   std::vector<Subject> subjects = {{"kavlor", Kind::DropDown, kavlor_path()}};
   if (const char *before = getenv("KAVLOR_BEFORE"))
     subjects.push_back({"before", Kind::DropDown, before});
   else
-    subjects.push_back({"plain", Kind::Plain, ""});
+    subjects.push_back({"floor", Kind::Floor, ""});
   if (access("/usr/bin/xterm", X_OK) == 0)
     subjects.push_back({"xterm", Kind::XTerm, ""});
   // BENCH_ONLY=NAME[,NAME...] keeps those subjects alone.
@@ -368,10 +378,10 @@ int main()
       } else {
         note(s, "key to screen ms", median(key_to_screen(&ss, 20)));
         for (const Stream &st : streams) {
-          if (st.hidden && s.kind != Kind::DropDown)
+          if (st.hidden && s.kind == Kind::XTerm)
             continue;
           double seconds = 0, cpu = 0;
-          if (!time_stream(&ss, *st.file, st.hidden, run++, &seconds, &cpu)) {
+          if (!time_stream(s, &ss, *st.file, st.hidden, run++, &seconds, &cpu)) {
             fprintf(stderr, "bench_output: %s: %s did not finish\n", s.name.c_str(), st.name);
             continue;
           }
@@ -390,7 +400,8 @@ int main()
     }
   }
 
-  printf("output: %ld MiB per stream, %ld round(s), medians\n", mib, rounds);
+  printf("output: %ld MiB per stream, %ld round(s), medians; load average at the end: %s", mib,
+         rounds, file_read("/proc/loadavg").c_str());
   std::vector<std::string> measures;
   for (const auto &[name, by_measure] : figures)
     for (const auto &[measure, values] : by_measure)
@@ -406,13 +417,21 @@ int main()
     }
     printf("\n");
   }
+  // Key to screen as a ratio of times; the terminal library's own redraw
+  // timer bounds it for kavlor and the floor alike.
+  for (const char *ref : {"floor", "before", "xterm"}) {
+    const double k = median(figures["kavlor"]["key to screen ms"]);
+    const auto &values = figures[ref]["key to screen ms"];
+    if (k > 0 && !values.empty())
+      printf("%-34s kavlor / %s %.2f\n", "key to screen ms", ref, k / median(values));
+  }
   // The targets are ratios of throughput to the references of this run.
   for (const Stream &st : streams) {
     const std::string m = std::string(st.name) + " MiB/s";
     const std::string shown = std::string(st.name).substr(0, std::string(st.name).find(" hidden")) +
                               " MiB/s";
     const double k = median(figures["kavlor"][m]);
-    for (const char *ref : {"plain", "before", "xterm"}) {
+    for (const char *ref : {"floor", "before", "xterm"}) {
       // References without a hidden figure compare with their shown one.
       auto &values = !figures[ref][m].empty() ? figures[ref][m] : figures[ref][shown];
       if (k > 0 && !values.empty())

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Figures for the drop-down beside a floor, a bare window with one terminal
-// run at the same time on the same display: show (SIGUSR1 and hotkey) to
-// mapped and focused, hide to unmapped, also as seen by a client that polls
-// the server, and kavlor on a session bus beside one without; the toggle
-// command and --show/--hide beside kill -USR1; resident memory and
-// start-up, then kavlor's memory with ten tabs and its CPU while idle.
-// Times come from our own X connection: the events that the server sends
-// us when a window is mapped, focused or unmapped. Arguments are handed to
-// every kavlor started (bench_showhide -r tabs: with its session kept).
+// run at the same time on the same display: start-up (exec until viewable
+// and focused); show (SIGUSR1 and hotkey) until viewable and focused, hide
+// until unmapped, both from the events our connection reads and, as the
+// user and the outside tools see it, by asking the server; kavlor on a
+// session bus beside one without; the toggle command and --show/--hide
+// beside kill -USR1; memory with one terminal and per added tab; idle
+// context switches with ten tabs shown and hidden beside the floor's.
+// Arguments are handed to every kavlor started (bench_showhide -r tabs:
+// with its session kept).
 #include "bus.h"
 #include "harness.h"
 #include "kavlor_run.h"
@@ -82,46 +83,60 @@ struct Figures {
   }
 };
 
+// Asks the server, as a user's tools see it, until `done` holds: a pause
+// between round trips, as the outside tools make. A client that asks
+// without pause takes a core and floods the server, and on a machine of
+// two cores the subject, the window manager and the server then wait for
+// the CPU more than for each other: the subject's own share drowns and
+// every ratio comes out near 1.
+bool poll_until(const std::function<bool()> &done, Clock::time_point *when, double timeout_s = 20.0)
+{
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_s);
+  while (Clock::now() < deadline) {
+    if (done()) {
+      *when = Clock::now();
+      return true;
+    }
+    usleep(100);
+  }
+  return false;
+}
+
 // One start of `argv` (kavlor --toggle, or the floor with --shown) from
-// fork to its window mapped and focused.
+// fork until a window of its is viewable and holds the focus, asked of
+// the server as above; the new top-levels are learnt from events.
 bool startup_once(XSession &s, const TestHome &h, const std::vector<std::string> &argv,
-                  double *map_ms, double *focus_ms)
+                  double *focus_ms)
 {
   Display *d = s.dpy;
   const Window root = DefaultRootWindow(d);
   XSelectInput(d, root, SubstructureNotifyMask);
   drain(d);
-  std::set<Window> created;
-  Window mapped = 0;
-  Clock::time_point t_map, t_focus;
+  std::vector<Window> created;
+  Clock::time_point t_focus;
   const std::vector<std::string> env = session_env(s, h);
   const auto t0 = Clock::now();
   Proc k = proc_spawn(argv, env);
-  // Every new top-level is watched as soon as it exists; the window is mapped
-  // only after a good deal more work, so nothing is missed.
-  const bool ok = wait_event(d, [&](const XEvent &e) {
-    if (e.type == CreateNotify && e.xcreatewindow.parent == root &&
-        !e.xcreatewindow.override_redirect) {
-      created.insert(e.xcreatewindow.window);
-      XSelectInput(d, e.xcreatewindow.window, StructureNotifyMask | FocusChangeMask);
-      XFlush(d);
-    } else if (e.type == MapNotify && created.count(e.xmap.window) && !mapped) {
-      mapped = e.xmap.window;
-      t_map = Clock::now();
-    } else if (e.type == FocusIn && created.count(e.xfocus.window) &&
-               e.xfocus.detail != NotifyPointer) {
-      return true;
+  const bool ok = poll_until([&] {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == CreateNotify && e.xcreatewindow.parent == root &&
+          !e.xcreatewindow.override_redirect)
+        created.push_back(e.xcreatewindow.window);
+    }
+    for (Window w : created) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && x_has_focus(d, w))
+        return true;
     }
     return false;
   }, &t_focus);
   XSelectInput(d, root, NoEventMask);
-  for (Window w : created)
-    XSelectInput(d, w, NoEventMask);
   drain(d);
   proc_kill(&k);
-  if (!ok || !mapped)
+  if (!ok)
     return false;
-  *map_ms = ms_since(t0, t_map);
   *focus_ms = ms_since(t0, t_focus);
   return true;
 }
@@ -229,15 +244,9 @@ bool polled_state(Display *p, Window w, bool want_shown)
   return x_has_focus(p, w);
 }
 
-bool poll_until(Display *p, Window w, bool want_shown, Clock::time_point *when)
+bool poll_state(Display *p, Window w, bool want_shown, Clock::time_point *when)
 {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline)
-    if (polled_state(p, w, want_shown)) {
-      *when = Clock::now();
-      return true;
-    }
-  return false;
+  return poll_until([&] { return polled_state(p, w, want_shown); }, when);
 }
 
 bool cycle_polled(Display *d, Display *p, Subject *s, bool keep)
@@ -245,14 +254,14 @@ bool cycle_polled(Display *d, Display *p, Subject *s, bool keep)
   Clock::time_point t;
   auto t0 = Clock::now();
   trigger(p, *s, false);
-  if (!poll_until(p, s->w, true, &t))
+  if (!poll_state(p, s->w, true, &t))
     return false;
   if (keep)
     s->show_focus.v.push_back(ms_since(t0, t));
   settle(d, *s);
   t0 = Clock::now();
   trigger(p, *s, true);
-  if (!poll_until(p, s->w, false, &t))
+  if (!poll_state(p, s->w, false, &t))
     return false;
   if (keep)
     s->hide.v.push_back(ms_since(t0, t));
@@ -364,6 +373,13 @@ bool measure(Display *d, std::vector<Subject *> subjects, KeyDelivery *delivery 
   return true;
 }
 
+// The machine's load, printed with the figures: under a load above its
+// cores every ratio drifts towards 1 and single figures swing widely.
+void print_load(const char *when)
+{
+  printf("load average %s: %s", when, file_read("/proc/loadavg").c_str());
+}
+
 void print_ratio_row(const char *what, double floor, const std::vector<double> &others)
 {
   printf("  %-28s %8.2f ms", what, floor);
@@ -414,17 +430,17 @@ int main(int argc, char **argv)
          extra_text.c_str());
   printf("beside the floor: %s, one terminal, shown and hidden on SIGUSR1 with the bare calls\n",
          FLOOR_WINDOW);
+  print_load("at the start");
 
   // Start-up first, while no other kavlor runs for --toggle to find.
-  Figures start_map[2], start_focus[2];
+  Figures start_focus[2];
   std::vector<std::string> start_argv[2] = {{FLOOR_WINDOW, "/bin/sh", "--shown"},
                                             {kavlor_path(), "--toggle"}};
   start_argv[1].insert(start_argv[1].end(), extra.begin(), extra.end());
   for (int run = 0; run < 2 * kStarts; run++) {
     const int who = run % 2;
-    double map_ms, focus_ms;
-    if (startup_once(s, h, start_argv[who], &map_ms, &focus_ms)) {
-      start_map[who].v.push_back(map_ms);
+    double focus_ms;
+    if (startup_once(s, h, start_argv[who], &focus_ms)) {
       start_focus[who].v.push_back(focus_ms);
     } else {
       fprintf(stderr, "bench_showhide: start-up run %d saw no focused window\n", run);
@@ -481,13 +497,20 @@ int main(int argc, char **argv)
          "  (part of each hotkey figure and of none of the floor's)\n",
          delivery.ms.median());
 
-  // The same four from outside, polled by a client of its own.
+  // The same from outside, polled by a client of its own, and the toggle
+  // command beside the floor's own command, kill -USR1, both through sh.
   Display *poller = XOpenDisplay(s.display.c_str());
+  const std::vector<std::string> cmd_env = session_env(s, h, on_bus);
   Subject o_floor = {"floor", fl.pid, fw, 0, {}, {}, {}, {}, {}};
   Subject o_signal = {"kavlor SIGUSR1", k.pid, w, 0, {}, {}, {}, {}, {}};
   Subject o_key = {"kavlor hotkey", k.pid, w, by_key.key, {}, {}, {}, {}, {}};
   Subject o_floor_key = {"floor hotkey", fl.pid, fw, floor_key.key, {}, {}, {}, {}, {}};
-  if (!poller || !measure_polled(d, poller, {&o_floor, &o_signal, &o_key, &o_floor_key}))
+  Subject o_floor_cmd = {"sh -c kill -USR1 floor", fl.pid, fw, 0, {}, {}, {},
+                        "kill -USR1 " + std::to_string(fl.pid), cmd_env};
+  Subject o_toggle = {"sh -c kavlor --toggle", k.pid, w, 0, {}, {}, {},
+                      "exec " + kavlor_path() + " --toggle", cmd_env};
+  if (!poller || !measure_polled(d, poller, {&o_floor, &o_signal, &o_key, &o_floor_key,
+                                             &o_floor_cmd, &o_toggle}))
     return 1;
   printf("seen from outside (a client that fires the trigger and polls the server until\n"
          "viewable and focused, or unmapped), %d batches of %d toggles, medians:\n",
@@ -500,13 +523,16 @@ int main(int argc, char **argv)
   print_ratio_row("show -> viewable and focused", o_floor_key.show_focus.median(),
                   {o_key.show_focus.median()});
   print_ratio_row("hide -> unmapped", o_floor_key.hide.median(), {o_key.hide.median()});
+  printf("  %-28s %11s   %19s\n", "", "kill -USR1 floor", "kavlor --toggle");
+  print_ratio_row("show -> viewable and focused", o_floor_cmd.show_focus.median(),
+                  {o_toggle.show_focus.median()});
+  print_ratio_row("hide -> unmapped", o_floor_cmd.hide.median(), {o_toggle.hide.median()});
   printf("  (target x1.05 of the floor)\n");
-  for (const Subject *o : {&o_floor, &o_signal, &o_floor_key, &o_key})
+  for (const Subject *o : {&o_floor, &o_signal, &o_floor_key, &o_key, &o_floor_cmd, &o_toggle})
     print_spread("show", *o, &Subject::show_focus);
 
   // The toggle command, and --show then --hide over the bus, against a
   // signal sent by hand, all through sh -c, to the same instance.
-  const std::vector<std::string> cmd_env = session_env(s, h, on_bus);
   Subject by_kill = {"sh -c kill -USR1", k.pid, w, 0, {}, {}, {},
                      "kill -USR1 " + std::to_string(k.pid), cmd_env};
   Subject by_toggle = {"sh -c kavlor --toggle", k.pid, w, 0, {}, {}, {},
@@ -526,24 +552,27 @@ int main(int argc, char **argv)
     printf("  (guake is installed; not measured here)\n");
 
   // Both shown, one terminal each.
-  long rss[2];
+  long rss[2], pss[2];
   const Subject *shown[2] = {&floor, &by_signal};
   for (int i = 0; i < 2; i++) {
     kill(shown[i]->pid, SIGUSR1);
     wait_until([&] { return x_shown_and_focused(d, shown[i]->w); }, 20.0);
     x_settle(d, shown[i]->w);
     rss[i] = procfs_rss_kb(shown[i]->pid);
+    pss[i] = procfs_pss_kb(shown[i]->pid);
     kill(shown[i]->pid, SIGUSR1);
     wait_until([&] { return !x_is_viewable(d, shown[i]->w); }, 20.0);
   }
-  printf("resident memory (VmRSS), one terminal:\n");
-  printf("  %-28s %8.1f MB   %8.1f MB (%+.1f MB, target +2 MB)\n", "", rss[0] / 1024.0,
-         rss[1] / 1024.0, (rss[1] - rss[0]) / 1024.0);
-  printf("start-up to the first shown window, from fork, medians of %zu each:\n",
+  printf("memory, one terminal, shown:   %11s   %19s\n", "floor", "kavlor");
+  printf("  %-28s %8.1f MiB   %8.1f MiB (%+.1f MiB, target +1 MiB)\n", "resident (VmRSS)",
+         rss[0] / 1024.0, rss[1] / 1024.0, (rss[1] - rss[0]) / 1024.0);
+  printf("  %-28s %8.1f MiB   %8.1f MiB (%+.1f MiB)\n", "proportional (Pss)", pss[0] / 1024.0,
+         pss[1] / 1024.0, (pss[1] - pss[0]) / 1024.0);
+  printf("start-up: exec until viewable and focused, seen from outside, medians of %zu each:\n",
          start_focus[0].v.size());
-  print_ratio_row("to window mapped", start_map[0].median(), {start_map[1].median()});
-  print_ratio_row("to mapped and focused", start_focus[0].median(), {start_focus[1].median()});
-  printf("  (floor_window --shown, kavlor --toggle; target x1.2 of the floor)\n");
+  print_ratio_row("exec -> viewable and focused", start_focus[0].median(),
+                  {start_focus[1].median()});
+  printf("  (floor_window --shown, kavlor --toggle; target x1.05 of the floor)\n");
 
   // The same toggles with the tab split in four: nothing of a split may
   // weigh on the show path.
@@ -579,7 +608,6 @@ int main(int argc, char **argv)
   wait_until([&] { return procfs_children(k.pid).size() == 1; }, 30.0);
   kill(k.pid, SIGUSR1);
   wait_until([&] { return !x_is_viewable(d, w); }, 20.0);
-  proc_kill(&fl);
   proc_kill(&k0);
 
   // Ten tabs through the new-tab accelerator, shown.
@@ -591,24 +619,47 @@ int main(int argc, char **argv)
   const bool ten = wait_until([&] { return procfs_children(k.pid).size() >= 10; }, 30.0);
   x_settle(d, w);
   const long rss_ten = procfs_rss_kb(k.pid);
-  printf("  %-28s %8.1f MB   (%s)\n", "kavlor, ten tabs", rss_ten / 1024.0,
-         ten ? "10 shells running" : "fewer than 10 shells started");
+  printf("  %-28s %8.1f MiB   (%s), each added tab %+.2f MiB\n", "kavlor, ten tabs",
+         rss_ten / 1024.0, ten ? "10 shells running" : "fewer than 10 shells started",
+         (rss_ten - rss[1]) / 1024.0 / 9);
 
-  // Idle: no input, no output, the window shown, then hidden.
+  // Idle: no input, no output, kavlor's ten tabs beside the floor's one
+  // terminal, each shown, then hidden; taken in turn over the same span.
   const long hz = sysconf(_SC_CLK_TCK);
-  auto idle = [&](const char *what, int seconds) {
-    x_settle(d, w);
-    const long before = procfs_cpu_ticks(k.pid);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));  // the measuring span
-    const long used = procfs_cpu_ticks(k.pid) - before;
-    printf("  %-28s %5ld ticks = %6.1f ms over %d s   (target 0)\n", what, used,
-           used * 1000.0 / hz, seconds);
+  constexpr int kIdleSeconds = 10;
+  struct Idle {
+    long switches = 0, ticks = 0;
   };
-  printf("CPU while idle (utime+stime):\n");
-  idle("shown, ten tabs", 5);
-  kill(k.pid, SIGUSR1);
-  wait_until([&] { return !x_is_viewable(d, w); }, 20.0);
-  idle("hidden, ten tabs", 5);
+  auto idle = [&](const Subject &who) {
+    x_settle(d, who.w);
+    Idle i = {-procfs_context_switches(who.pid), -procfs_cpu_ticks(who.pid)};
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));  // the measuring span
+    i.switches += procfs_context_switches(who.pid);
+    i.ticks += procfs_cpu_ticks(who.pid);
+    return i;
+  };
+  Idle idle_shown[2], idle_hidden[2];
+  const Subject *idlers[2] = {&floor, &by_signal};
+  for (int i = 0; i < 2; i++) {
+    const Subject &who = *idlers[i];
+    if (!x_is_viewable(d, who.w)) {
+      kill(who.pid, SIGUSR1);
+      wait_until([&] { return x_shown_and_focused(d, who.w); }, 20.0);
+    }
+    idle_shown[i] = idle(who);
+    kill(who.pid, SIGUSR1);
+    wait_until([&] { return !x_is_viewable(d, who.w); }, 20.0);
+    idle_hidden[i] = idle(who);
+  }
+  printf("idle over %d s, context switches of all threads (CPU ms):\n", kIdleSeconds);
+  printf("  %-28s %11s   %19s\n", "", "floor", "kavlor, ten tabs");
+  auto idle_row = [&](const char *what, const Idle *v) {
+    printf("  %-28s %5ld (%5.1f)   %12ld (%5.1f)   (target: the floor's)\n", what,
+           v[0].switches, v[0].ticks * 1000.0 / hz, v[1].switches, v[1].ticks * 1000.0 / hz);
+  };
+  idle_row("shown", idle_shown);
+  idle_row("hidden", idle_hidden);
+  proc_kill(&fl);
 
   proc_kill(&k);
   xsession_stop(&s);
@@ -632,6 +683,7 @@ int main(int argc, char **argv)
     proc_kill(&kb);
     xsession_stop(&b);
   }
+  print_load("at the end");
   home_remove(&h);
   return 0;
 }

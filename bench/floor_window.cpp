@@ -3,17 +3,19 @@
 // terminal, shown and hidden on SIGUSR1 with nothing but the calls a
 // drop-down cannot do without. Whatever the drop-down takes beyond this
 // window's times is its own cost.
-//   floor_window SHELL [--shown] [--key]
+//   floor_window SHELL [--shown] [--key] [--font FONT]
 // --shown shows the window once before the main loop, as a start toggle;
-// --key also toggles on F11, grabbed on the root window and read from the
-// main loop: the floor of a hotkey's path through the server and the
-// window manager.
+// --key also toggles on F11, grabbed on the root window (with and without
+// Num Lock and Caps Lock, as a drop-down's key) and read from the main
+// loop: the floor of a hotkey's path through the server and the window
+// manager. --font sets the terminal's font (default kavlor's own).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <initializer_list>
 #include <unistd.h>
 #include <X11/keysym.h>
 #include "bare_terminal.h"
@@ -72,7 +74,8 @@ void grab_key()
 {
   Display *d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   const KeyCode code = XKeysymToKeycode(d, XK_F11);
-  XGrabKey(d, code, 0, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
+  for (unsigned mods : {0u, unsigned{Mod2Mask}, unsigned{LockMask}, unsigned{Mod2Mask | LockMask}})
+    XGrabKey(d, code, mods, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
   gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, nullptr);
 }
 
@@ -82,18 +85,21 @@ int main(int argc, char **argv)
 {
   gtk_init(&argc, &argv);
   bool shown = false, key = false;
+  const char *font = "Bitstream Vera Sans Mono 10";
   for (int i = 2; i < argc; i++) {
     if (strcmp(argv[i], "--shown") == 0) {
       shown = true;
     } else if (strcmp(argv[i], "--key") == 0) {
       key = true;
+    } else if (strcmp(argv[i], "--font") == 0 && i + 1 < argc) {
+      font = argv[++i];
     } else {
       argc = 0;
       break;
     }
   }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s SHELL [--shown] [--key]\n", argv[0]);
+    fprintf(stderr, "usage: %s SHELL [--shown] [--key] [--font FONT]\n", argv[0]);
     return 1;
   }
   if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -117,7 +123,7 @@ int main(int argc, char **argv)
   gtk_window_set_skip_pager_hint(w, TRUE);
   gtk_window_set_default_size(w, kWidth, kHeight);
 
-  GtkWidget *terminal = bare_terminal_new(argv[1], "Bitstream Vera Sans Mono 10");
+  GtkWidget *terminal = bare_terminal_new(argv[1], font);
   if (!terminal)
     return 1;
   gtk_container_add(GTK_CONTAINER(window), terminal);

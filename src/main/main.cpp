@@ -37,7 +37,9 @@ void *program_open()
   g_snprintf(path, sizeof path, "%s/%s", self, KAVLOR_PROGRAM_NAME);
   if (access(path, R_OK) != 0)
     g_snprintf(path, sizeof path, "%s/../%s/%s", self, KAVLOR_PROGRAM_DIR, KAVLOR_PROGRAM_NAME);
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  // Bound as called, as the toolkit's libraries are in any program linked
+  // with them: binding all of them up front costs a start a millisecond.
+  return dlopen(path, RTLD_LAZY | RTLD_LOCAL);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ struct MenuCommand {
   const char *stock_id;
   bool separator_before;
   void (*run)();
-  GtkWidget **kept;  // where the item is kept, starting insensitive
+  GtkWidget **kept;  // where the item is kept, sensitive while tabs are two or more
 };
 
 // label                stock id              separator  action                                   kept as
@@ -41,6 +41,8 @@ void append_shown(GtkWidget *item)
 
 void popupmenu_build()
 {
+  if (popupmenu.popup_menu)
+    return;
   popupmenu.popup_menu = gtk_menu_new();
   popupmenu.popup_open = 0;
   for (int row = 0; row < COMMAND_COUNT; row++) {
@@ -51,7 +53,7 @@ void popupmenu_build()
     GtkWidget *icon = gtk_image_new_from_stock(c.stock_id, GTK_ICON_SIZE_MENU);
     if (c.kept) {
       *c.kept = item;
-      gtk_widget_set_sensitive(item, FALSE);
+      gtk_widget_set_sensitive(item, mainwindow.tab_count >= 2);
     }
     gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item), icon);
     g_signal_connect_data(item, "activate", G_CALLBACK(popupmenu_activate),
@@ -77,6 +79,7 @@ void popupmenu_deactivate()
 
 void popupmenu_popup(guint32 time)
 {
+  popupmenu_build();
   popupmenu.popup_open = 1;
   gtk_menu_popup(GTK_MENU(popupmenu.popup_menu), nullptr, nullptr, nullptr, nullptr, 3, time);
 }

@@ -14,6 +14,7 @@ struct PopupMenu {
 
 extern PopupMenu popupmenu;
 
+// Made once, after the start's first show or at the first popup.
 void popupmenu_build();
 // The item of row `row` of the menu table; any item closes the menu.
 void popupmenu_activate(gpointer row);

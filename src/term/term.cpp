@@ -43,8 +43,10 @@ const UrlPattern url_patterns[URL_PATTERN_COUNT] = {
 
 } // namespace
 
-static const GRegexCompileFlags URL_COMPILE_FLAGS =
-    static_cast<GRegexCompileFlags>(G_REGEX_CASELESS | G_REGEX_OPTIMIZE);
+// Not optimized: that compiles each pattern to machine code, which loads
+// the regex library's code generator and costs 0.4 MiB of memory kept for
+// good, where the patterns run only over the visible text under the mouse.
+static const GRegexCompileFlags URL_COMPILE_FLAGS = G_REGEX_CASELESS;
 
 void term_compile_url_patterns()
 {

@@ -145,6 +145,7 @@ void harness_isolate_pids(int argc, char **argv)
   args.insert(args.end(), argv, argv + argc);
   auto a = c_argv(args);
   execv("/usr/bin/unshare", a.data());
+  unsetenv("KV_PIDNS");  // not isolated after all
 }
 
 std::string kavlor_path() { return KAVLOR_BINARY; }
@@ -201,13 +202,6 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
                                  std::string("-nolisten"), std::string("tcp"),
                                  std::string("-noreset")})
     argv.push_back(arg);
-  // The lock files stay in the /tmp of every namespace, and name a process
-  // by the number it has in its own: a server of another namespace whose
-  // number names a live process here made this one end at once ("already
-  // active"). In a namespace of its own the socket folder and network are
-  // the server's alone, so no lock is needed.
-  if (getenv("KV_PIDNS") && geteuid() == 0)
-    argv.push_back("-nolock");
   for (size_t i = 0; opts.xorg_dummy_virtual.empty() && i < opts.screens.size(); i++) {
     argv.push_back("-screen");
     argv.push_back(std::to_string(i));
@@ -215,6 +209,13 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
   }
   if (opts.xorg_dummy_virtual.empty())
     argv.push_back(opts.xinerama ? "+xinerama" : "-xinerama");
+  // The lock files lie in the /tmp that all namespaces share, and each
+  // server judges another's by a pid it cannot see, or one that means some
+  // other process of its own namespace: it took a live server's lock for a
+  // stale one and removed it, or a stale one for live and gave up. Sockets
+  // and network are the namespace's own, so the lock guards nothing there.
+  if (getenv("KV_PIDNS"))
+    argv.push_back("-nolock");
   int devnull = open("/dev/null", O_WRONLY);
   s->xvfb = spawn_raw(argv, {}, devnull, devnull, fds[1]);
   close(fds[1]);

@@ -131,6 +131,27 @@ long procfs_rss_kb(pid_t pid)
   return at == std::string::npos ? -1 : atol(status.c_str() + at + 7);
 }
 
+long procfs_pss_kb(pid_t pid)
+{
+  const std::string rollup = file_read(proc_dir(pid) + "/smaps_rollup");
+  const size_t at = rollup.find("\nPss:");
+  return at == std::string::npos ? -1 : atol(rollup.c_str() + at + 5);
+}
+
+long procfs_context_switches(pid_t pid)
+{
+  long sum = 0;
+  for (pid_t tid : numbered(proc_dir(pid) + "/task")) {
+    std::istringstream in(file_read(task_dir(pid, tid) + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        sum += atol(line.c_str() + line.find(':') + 1);
+  }
+  return sum;
+}
+
 bool procfs_signal_pending(pid_t pid, int sig)
 {
   const std::string status = file_read(proc_dir(pid) + "/status");

@@ -24,6 +24,11 @@ std::string procfs_cwd(pid_t pid);
 long procfs_cpu_ticks(pid_t pid);
 // Resident set (VmRSS) in kB; -1 when the process is gone.
 long procfs_rss_kb(pid_t pid);
+// Proportional set (Pss of smaps_rollup) in kB: shared pages counted by
+// share; -1 when it cannot be read.
+long procfs_pss_kb(pid_t pid);
+// Context switches, voluntary and not, summed over the threads alive now.
+long procfs_context_switches(pid_t pid);
 
 // Whether `sig` is pending for the process (shared or main-thread set).
 bool procfs_signal_pending(pid_t pid, int sig);
