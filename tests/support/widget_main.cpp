@@ -43,6 +43,9 @@ int main(int argc, char **argv)
     else
       setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
   }
+  // A terminal reads what it is fed in the locale's encoding, and the texts
+  // the tests compare are UTF-8: a UTF-8 locale whatever the runner's.
+  setenv("LC_ALL", "C.UTF-8", 1);
   XSession session;
   if (!xsession_start(&session))
     return 1;
