@@ -17,6 +17,7 @@
 #include "procfs.h"
 #include "input.h"
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -266,6 +267,28 @@ protected:
     matrix_record(&results, check, ok, what);
   }
 
+  // The manager and its helpers (a bus, a compositor) no longer wake up:
+  // no context switch in several frames' time.
+  bool manager_stops_painting()
+  {
+    const auto switches = [&] {
+      long total = procfs_context_switches(x.wm);
+      for (pid_t child : procfs_children(x.wm))
+        total += procfs_context_switches(child);
+      return total;
+    };
+    long last = switches();
+    auto quiet_since = std::chrono::steady_clock::now();
+    return wait_until([&] {
+      const long now = switches();
+      if (now != last) {
+        last = now;
+        quiet_since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - quiet_since >= std::chrono::milliseconds(150);
+    }, kDeadline);
+  }
+
   bool xdotool(const std::vector<std::string> &args) { return input_xdotool(x.display, args); }
   bool key(const std::string &combo) { return xdotool({"key", combo}); }
 
@@ -454,6 +477,12 @@ TEST_P(WindowManagers, DropDownChecks)
       return others_pixmaps(x.dpy, other, w) < held;
     }, kDeadline)) << "the manager still holds " << others_pixmaps(x.dpy, other, w)
                    << " pixmaps, as many as with the window shown";
+    // muffin lets the pixmap go at once and plays the effect on a copy of
+    // its own, painting a frame at a time until it ends (on a quiet machine
+    // the switch came while it ran and ended muffin, most runs): the
+    // switch waits until the manager paints no more.
+    ASSERT_TRUE(!compositing(x.dpy) || manager_stops_painting())
+        << "the manager went on painting with nothing on screen changing";
     start_kavlor({"-ah", "false"});
     const Window w2 = kavlor_ready();
     ASSERT_NE(w2, 0u) << proc_err(kavlor);
