@@ -292,7 +292,8 @@ TEST(ShellRestart, QuickFailuresBackOffAndALongRunResetsTheCount)
   // start 8 fails at once again and start 9 stays.
   const ScriptShell shell = script_shell_make(
       "n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
-      "case $n in 7) sleep 2.5; exit 1;; 9) exec sleep 1000;; esac\n"
+      "case $n in 7) sleep 2.5; read t _ < /proc/uptime; echo $t > @DIR@/ended; exit 1;;\n"
+      "  9) exec sleep 1000;; esac\n"
       "exit 1");
   widget_build_no_autohide({{"-sh", shell.path}});
   ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() >= 9; }, 60.0))
@@ -305,8 +306,10 @@ TEST(ShellRestart, QuickFailuresBackOffAndALongRunResetsTheCount)
   EXPECT_GE(gap(s, 5, 6), 2.0 - 0.05) << "fifth: two seconds";
   EXPECT_GE(gap(s, 6, 7), 4.0 - 0.05) << "sixth: four seconds";
   // Start 7 ran longer than a quick failure: its end restarts at once, and
-  // so does the next quick failure.
-  EXPECT_LT(gap(s, 7, 8), 2.5 + AT_ONCE);
+  // so does the next quick failure. Counted from its end, as a loaded
+  // machine may stretch its sleep.
+  const double ended = std::stod(file_read(shell.dir + "/ended"));
+  EXPECT_LT(s[7].time - ended, AT_ONCE) << "after the long run";
   EXPECT_LT(gap(s, 8, 9), AT_ONCE);
 }
 
