@@ -197,6 +197,8 @@ bool compositing(Display *dpy)
 
 // The pixmaps that every client but the two that made `own` and `except`
 // holds: a compositing manager's copies of the windows it shows among them.
+int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
+
 long others_pixmaps(Display *dpy, Window own, Window except)
 {
   const Atom pixmap = XInternAtom(dpy, "PIXMAP", False);
@@ -205,6 +207,9 @@ long others_pixmaps(Display *dpy, Window own, Window except)
   long total = 0;
   if (!XResQueryClients(dpy, &n, &clients))
     return -1;
+  // A client listed may end before its resources are asked for (xdotool's
+  // do, all the time): the query then fails with BadValue.
+  auto old = XSetErrorHandler(ignore_x_errors);
   for (int i = 0; i < n; i++) {
     const XID base = clients[i].resource_base, mask = clients[i].resource_mask;
     int types = 0;
@@ -217,6 +222,8 @@ long others_pixmaps(Display *dpy, Window own, Window except)
         total += counts[t].count;
     XFree(counts);
   }
+  XSync(dpy, False);
+  XSetErrorHandler(old);
   XFree(clients);
   return total;
 }
