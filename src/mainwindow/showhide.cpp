@@ -63,21 +63,39 @@ static bool mainwindow_has_size(int width, int height)
 // toolkit reads anyway, no round trip; written under the GDK lock.
 static unsigned long unmap_serial;
 static bool unmapped;
+// Iconified or withdrawn from outside, the window keeps its toolkit
+// visible flag but is not on screen.
+static bool mainwindow_on_screen()
+{
+  return gtk_widget_get_visible(mainwindow.window) && !(unmapped && unmap_serial >= show_serial);
+}
+
 // A hide asks the window manager to withdraw the window, and a busy manager
 // may do that late: it maps the window for the show before (which the hide
 // found not yet mapped) and withdraws it only after the next show began,
-// which may then have found it mapped and asked for nothing. Until an unmap
-// answers the hide, an unmap after a later show is that late withdrawal,
+// which may then have found it mapped and asked for nothing. While an unmap
+// still answers a hide, an unmap after a later show is that late withdrawal,
 // not one from outside: it decides nothing, and the window is mapped again.
-static bool hide_unanswered;
+// Fast presses leave several hides waiting at once, so they are counted:
+// each hide of a window on screen gets exactly one unmap.
+static unsigned hides_unanswered;
+
+// Every hide goes through here, so that its unmap is expected.
+static void mainwindow_withdraw()
+{
+  if (mainwindow_on_screen())
+    hides_unanswered++;
+  gtk_widget_hide(mainwindow.window);
+}
 
 GdkFilterReturn mainwindow_map_filter(GdkXEvent *xevent, GdkEvent *, gpointer)
 {
   const XEvent *e = static_cast<const XEvent *>(xevent);
   if (e->type == UnmapNotify) {
-    const bool late = hide_unanswered && e->xany.serial >= show_serial &&
+    const bool late = hides_unanswered > 0 && e->xany.serial >= show_serial &&
                       gtk_widget_get_visible(mainwindow.window);
-    hide_unanswered = false;
+    if (hides_unanswered > 0)
+      hides_unanswered--;
     if (late) {
       map_pending = true;
       XMapWindow(e->xany.display, e->xunmap.window);
@@ -89,13 +107,6 @@ GdkFilterReturn mainwindow_map_filter(GdkXEvent *xevent, GdkEvent *, gpointer)
     unmapped = false;
   }
   return GDK_FILTER_CONTINUE;
-}
-
-// Iconified or withdrawn from outside, the window keeps its toolkit
-// visible flag but is not on screen.
-static bool mainwindow_on_screen()
-{
-  return gtk_widget_get_visible(mainwindow.window) && !(unmapped && unmap_serial >= show_serial);
 }
 
 // The X time of the last show, which its focus requests carry.
@@ -173,8 +184,7 @@ void mainwindow_show_window(guint32 time)
 void mainwindow_hide_window()
 {
   if (gtk_widget_get_visible(mainwindow.window)) {
-    hide_unanswered = true;
-    gtk_widget_hide(mainwindow.window);
+    mainwindow_withdraw();
     gdk_flush();
   }
   mainwindow.shown = 0;
@@ -375,7 +385,7 @@ gboolean mainwindow_on_map(GtkWidget *, GdkEvent *, gpointer)
 // close is a reflex: it hides the window, as the key would.
 gboolean mainwindow_on_delete(GtkWidget *, GdkEvent *, gpointer)
 {
-  gtk_widget_hide(mainwindow.window);
+  mainwindow_withdraw();
   mainwindow.shown = 0;
   return TRUE;
 }
@@ -413,7 +423,7 @@ gboolean mainwindow_autohide(GtkWidget *, GdkEventFocus *, gpointer)
     return FALSE;
   mainwindow.shown = 0;
   if (!popupmenu.popup_open)
-    gtk_widget_hide(mainwindow.window);
+    mainwindow_withdraw();
   return FALSE;
 }
 

@@ -570,14 +570,18 @@ TEST_F(OwnManager, FocusComesThoughTheManagerRenewsTheActiveWindowAsItMapsTheSho
                                                           : "not shown") << "; " << proc_err(k);
 }
 
-// Show, hide, show in quick succession to a busy manager, which takes each
-// request late: it maps the window for the first show only after the hide
-// (which found nothing to unmap) and the second show, and withdraws it for
-// the hide after that. The unmap comes after the second show began, but it
-// is not one from outside: the next toggle hides the window, and four
-// toggles leave it off screen.
-TEST_F(OwnManager, ToggleParityHoldsWhenTheManagerTakesAHideLate)
+// Show, hide, show (and, with two hides held, hide, show once more) in
+// quick succession to a busy manager, which takes each request late: it
+// maps the window for each show only after the hide that followed it
+// (which found nothing to unmap), and withdraws it for that hide after the
+// last show began. Those unmaps come after the last show, but none is from
+// outside: the next toggle hides the window, and the toggles leave it off
+// screen.
+class LateHides : public OwnManager, public testing::WithParamInterface<int> {};
+
+TEST_P(LateHides, KeepTheToggleParity)
 {
+  const int held_hides = GetParam();
   ASSERT_NO_FATAL_FAILURE(start_with(false));
   Proc &k = start({"-ah", "false", "-w", "400", "-h", "200"});
   const Window w = kavlor_wait_window(x.dpy, &k);
@@ -589,31 +593,42 @@ TEST_F(OwnManager, ToggleParityHoldsWhenTheManagerTakesAHideLate)
   auto map_request = [&](const XEvent &e) {
     return e.type == MapRequest && e.xmaprequest.window == w;
   };
-
-  ASSERT_TRUE(toggle());
-  ASSERT_TRUE(wm.hold_until(map_request)) << "no map request for the first show";
-  ASSERT_TRUE(toggle());
-  ASSERT_TRUE(wm.hold_until([&](const XEvent &e) {
+  auto withdrawal = [&](const XEvent &e) {
     return e.type == UnmapNotify && e.xunmap.send_event && e.xunmap.window == w;
-  })) << "no withdrawal for the hide";
+  };
+
+  for (int i = 0; i < held_hides; i++) {
+    ASSERT_TRUE(toggle());
+    ASSERT_TRUE(wm.hold_until(map_request)) << "no map request for show " << i + 1;
+    ASSERT_TRUE(toggle());
+    ASSERT_TRUE(wm.hold_until(withdrawal)) << "no withdrawal for hide " << i + 1;
+  }
   ASSERT_TRUE(toggle());
-  ASSERT_TRUE(wm.hold_until(map_request)) << "no map request for the second show";
-  XMapWindow(wm.dpy, w);    // for the first show
-  XUnmapWindow(wm.dpy, w);  // for the hide
+  ASSERT_TRUE(wm.hold_until(map_request)) << "no map request for the last show";
+  for (int i = 0; i < held_hides; i++) {
+    XMapWindow(wm.dpy, w);    // for a show
+    XUnmapWindow(wm.dpy, w);  // for the hide after it
+  }
   XSync(wm.dpy, False);
   ASSERT_TRUE(procfs_wait_idle(k.pid));
 
   ASSERT_TRUE(toggle());
-  // The manager works through what is left: the second show's map request,
-  // and what the fourth toggle asked.
+  // The manager works through what is left: the last show's map request,
+  // and what the last toggle asked.
   bool settled = false;
   for (int round = 0; round < 20 && !settled; round++) {
     wm.serve();
     settled = procfs_wait_idle(k.pid) && wm.serve() == 0;
   }
   ASSERT_TRUE(settled);
-  EXPECT_FALSE(x_is_viewable(x.dpy, w)) << "four toggles left the window on screen";
+  EXPECT_FALSE(x_is_viewable(x.dpy, w))
+      << 2 * held_hides + 2 << " toggles left the window on screen";
 }
+
+INSTANTIATE_TEST_SUITE_P(Held, LateHides, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int> &info) {
+                           return std::to_string(info.param) + (info.param == 1 ? "_hide" : "_hides");
+                         });
 
 // The monitor list is kept between shows: a change of the monitors while
 // kavlor runs must reach the next show all the same.
