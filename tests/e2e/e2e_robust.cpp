@@ -46,14 +46,15 @@ int count_kavlor_windows(Display *dpy, Window w)
   return n;
 }
 
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
+// Counted with the server grabbed: a manager that moves the window from
+// its frame to the root while the tree is walked would hide it from a
+// walk that had already passed the root.
 int kavlor_windows(Display *dpy)
 {
-  auto old = XSetErrorHandler(ignore_x_errors);  // windows may vanish in the walk
-  const int n = count_kavlor_windows(dpy, DefaultRootWindow(dpy));
+  XGrabServer(dpy);
+  const int n = x_quietly(dpy, [&] { return count_kavlor_windows(dpy, DefaultRootWindow(dpy)); });
+  XUngrabServer(dpy);
   XSync(dpy, False);
-  XSetErrorHandler(old);
   return n;
 }
 

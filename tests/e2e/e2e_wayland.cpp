@@ -568,7 +568,7 @@ bool Wayland::repaints()
   if (!view_pixels(&before))
     return false;
   xdotool({"type", "x"});
-  return wait_until([&] { return view_pixels(&after) && after != before; }, 5.0, 200);
+  return wait_until([&] { return view_pixels(&after) && after != before; }, kDeadline, 200);
 }
 
 TEST_P(Wayland, DropDownChecks)
@@ -655,7 +655,7 @@ TEST_P(Wayland, DropDownChecks)
       ASSERT_TRUE(wait_hidden(w));
       toggle();
       ASSERT_TRUE(wait_until([&] { return x_is_viewable(dpy, w); }, kDeadline));
-      if (!wait_until([&] { return painted(); }, 5.0, 200)) {
+      if (!wait_until([&] { return painted(); }, kDeadline, 200)) {
         unpainted++;
         where += "show " + std::to_string(show) + ": " + last_colour + " on screen, " +
                  std::to_string(x_colours(dpy, w)) + " in the X window, at " + geometry_text(w) + "; ";

@@ -197,33 +197,31 @@ bool compositing(Display *dpy)
 
 // The pixmaps that every client but the two that made `own` and `except`
 // holds: a compositing manager's copies of the windows it shows among them.
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
 long others_pixmaps(Display *dpy, Window own, Window except)
 {
   const Atom pixmap = XInternAtom(dpy, "PIXMAP", False);
   int n = 0;
   XResClient *clients = nullptr;
-  long total = 0;
   if (!XResQueryClients(dpy, &n, &clients))
     return -1;
   // A client listed may end before its resources are asked for (xdotool's
   // do, all the time): the query then fails with BadValue.
-  auto old = XSetErrorHandler(ignore_x_errors);
-  for (int i = 0; i < n; i++) {
-    const XID base = clients[i].resource_base, mask = clients[i].resource_mask;
-    int types = 0;
-    XResType *counts = nullptr;
-    if ((own & ~mask) == base || (except & ~mask) == base ||
-        !XResQueryClientResources(dpy, base, &types, &counts))
-      continue;
-    for (int t = 0; t < types; t++)
-      if (counts[t].resource_type == pixmap)
-        total += counts[t].count;
-    XFree(counts);
-  }
-  XSync(dpy, False);
-  XSetErrorHandler(old);
+  const long total = x_quietly(dpy, [&] {
+    long sum = 0;
+    for (int i = 0; i < n; i++) {
+      const XID base = clients[i].resource_base, mask = clients[i].resource_mask;
+      int types = 0;
+      XResType *counts = nullptr;
+      if ((own & ~mask) == base || (except & ~mask) == base ||
+          !XResQueryClientResources(dpy, base, &types, &counts))
+        continue;
+      for (int t = 0; t < types; t++)
+        if (counts[t].resource_type == pixmap)
+          sum += counts[t].count;
+      XFree(counts);
+    }
+    return sum;
+  });
   XFree(clients);
   return total;
 }

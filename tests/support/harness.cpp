@@ -463,16 +463,11 @@ static Window x_search(Display *dpy, Window w, const char *res_class, pid_t pid)
   return found;
 }
 
-static int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
+int x_ignore_errors(Display *, XErrorEvent *) { return 0; }
 
 Window x_find_client(Display *dpy, const char *res_class, pid_t pid)
 {
-  // Windows may vanish during the walk.
-  auto old = XSetErrorHandler(ignore_x_errors);
-  Window w = x_search(dpy, DefaultRootWindow(dpy), res_class, pid);
-  XSync(dpy, False);
-  XSetErrorHandler(old);
-  return w;
+  return x_quietly(dpy, [&] { return x_search(dpy, DefaultRootWindow(dpy), res_class, pid); });
 }
 
 bool x_is_viewable(Display *dpy, Window w)
@@ -541,11 +536,7 @@ static bool x_is_inside_walk(Display *dpy, Window w, Window ancestor)
 bool x_is_inside(Display *dpy, Window w, Window ancestor)
 {
   // The focus window may be gone by the time it is asked about.
-  auto old = XSetErrorHandler(ignore_x_errors);
-  const bool inside = x_is_inside_walk(dpy, w, ancestor);
-  XSync(dpy, False);
-  XSetErrorHandler(old);
-  return inside;
+  return x_quietly(dpy, [&] { return x_is_inside_walk(dpy, w, ancestor); });
 }
 
 static Window x_toplevel_walk(Display *dpy, Window w)
@@ -565,11 +556,7 @@ static Window x_toplevel_walk(Display *dpy, Window w)
 
 Window x_toplevel(Display *dpy, Window w)
 {
-  auto old = XSetErrorHandler(ignore_x_errors);
-  const Window top = x_toplevel_walk(dpy, w);
-  XSync(dpy, False);
-  XSetErrorHandler(old);
-  return top;
+  return x_quietly(dpy, [&] { return x_toplevel_walk(dpy, w); });
 }
 
 int x_stacking_index(Display *dpy, Window w)

@@ -112,6 +112,18 @@ std::string kavlor_path();
 std::string nss_wrapper_path();
 
 // X helpers on the test's own connection.
+// Runs `query` with X errors ignored, and returns what it gave once the
+// server has answered every request of it: windows of other clients may
+// vanish while they are asked about.
+int x_ignore_errors(Display *, XErrorEvent *);
+template <typename Query> auto x_quietly(Display *dpy, Query &&query)
+{
+  auto old = XSetErrorHandler(x_ignore_errors);
+  auto result = query();
+  XSync(dpy, False);
+  XSetErrorHandler(old);
+  return result;
+}
 // The managed top-level client whose WM_CLASS class is `res_class` and
 // whose size is not the toolkit's 10x10 group leader; 0 when none.
 Window x_find_client(Display *dpy, const char *res_class, pid_t pid = -1);

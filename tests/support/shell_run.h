@@ -91,18 +91,22 @@ protected:
     *py = y + static_cast<int>(h * fy);
   }
 
+  // Whether an override-redirect window not in `before` is up.
+  bool popup_since(const std::vector<Window> &before)
+  {
+    for (Window p : x_popup_windows(dpy()))
+      if (std::find(before.begin(), before.end(), p) == before.end())
+        return true;
+    return false;
+  }
   bool menu_up(const std::vector<Window> &before)
   {
-    return wait_until([&] {
-      for (Window p : x_popup_windows(dpy()))
-        if (std::find(before.begin(), before.end(), p) == before.end())
-          return true;
-      return false;
-    }, 20.0);
+    return wait_until([&] { return popup_since(before); }, 20.0);
   }
 
   // Chooses the `n`-th item (1 the first) of the menu of a right click at
-  // that point of the window.
+  // that point of the window. Returns once the menu is gone: it gives the
+  // keyboard back as it goes, and keys typed before would reach the menu.
   void choose_from_menu(double fx, double fy, int n)
   {
     int x = 0, y = 0;
@@ -113,5 +117,6 @@ protected:
     for (int i = 0; i < n; i++)
       input_key(dpy(), "Down");
     input_key(dpy(), "Return");
+    ASSERT_TRUE(wait_until([&] { return !popup_since(before); }, 20.0)) << "the menu stayed up";
   }
 };
