@@ -82,6 +82,9 @@ struct Panes {
     widget_build_no_autohide(all);
     set_id(mainwindow_terminal_at(0), 0);
     EXPECT_TRUE(widget_show());
+    // Shells started together note their starts in any order: the first
+    // tab's goes first, so that the n-th start is the n-th shell asked for.
+    shell_of_start(0);
   }
 
   GtkWidget *terminal(int id)
