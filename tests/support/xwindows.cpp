@@ -37,20 +37,23 @@ bool x_shown_and_focused(Display *dpy, Window w)
 
 std::vector<Window> x_popup_windows(Display *dpy)
 {
-  std::vector<Window> out;
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+  // Menus and tooltips may go while they are asked about.
+  return x_quietly(dpy, [&] {
+    std::vector<Window> out;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+      return out;
+    for (unsigned i = 0; i < n; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect &&
+          a.map_state == IsViewable)
+        out.push_back(children[i]);
+    }
+    if (children)
+      XFree(children);
     return out;
-  for (unsigned i = 0; i < n; i++) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect &&
-        a.map_state == IsViewable)
-      out.push_back(children[i]);
-  }
-  if (children)
-    XFree(children);
-  return out;
+  });
 }
 
 static long cardinal_property(Display *dpy, Window w, const char *name)
