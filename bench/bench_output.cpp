@@ -140,8 +140,10 @@ bool start(const Subject &s, Session *ss)
   }
   if (!wait_until([&] { return (ss->win = x_find_client(ss->x.dpy, cls, ss->proc.pid)) != 0; }, 20.0))
     return false;
-  if (s.kind != Kind::XTerm ? !press_until_shown(s, ss)
-                            : !wait_until([&] { return shown_and_focused(ss->x.dpy, ss->win); }, 20.0))
+  // The floor and xterm show themselves: a toggle sent while the floor is
+  // still on its way to the focus would hide it again.
+  if (s.kind == Kind::DropDown ? !press_until_shown(s, ss)
+                               : !wait_until([&] { return shown_and_focused(ss->x.dpy, ss->win); }, 20.0))
     return false;
   // The shell answers a command.
   const std::string ready = ss->shell.dir + "/ready." + std::to_string(ss->proc.pid);
