@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -289,28 +291,43 @@ constexpr double AT_ONCE = 0.9;
 TEST(ShellRestart, QuickFailuresBackOffAndALongRunResetsTheCount)
 {
   // Starts 1 to 6 fail at once, start 7 runs for 2.5 s before it fails,
-  // start 8 fails at once again and start 9 stays.
+  // start 8 fails at once again and start 9 stays. Each notes when it
+  // ends: a restart is timed from there, as a loaded machine may stretch
+  // a shell's own run.
   const ScriptShell shell = script_shell_make(
       "n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
-      "case $n in 7) sleep 2.5; read t _ < /proc/uptime; echo $t > @DIR@/ended; exit 1;;\n"
-      "  9) exec sleep 1000;; esac\n"
+      "case $n in 7) sleep 2.5;; 9) exec sleep 1000;; esac\n"
+      "read t _ < /proc/uptime; echo \"$n $t\" >> @DIR@/ends\n"
       "exit 1");
   widget_build_no_autohide({{"-sh", shell.path}});
   ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() >= 9; }, 60.0))
       << script_shell_starts(shell).size() << " starts";
   const auto s = script_shell_starts(shell);
-  EXPECT_LT(gap(s, 1, 2), AT_ONCE) << "first quick failure";
-  EXPECT_LT(gap(s, 2, 3), AT_ONCE) << "second quick failure";
-  EXPECT_LT(gap(s, 3, 4), AT_ONCE) << "third quick failure";
-  EXPECT_GE(gap(s, 4, 5), 1.0 - 0.05) << "fourth: one second";
-  EXPECT_GE(gap(s, 5, 6), 2.0 - 0.05) << "fifth: two seconds";
-  EXPECT_GE(gap(s, 6, 7), 4.0 - 0.05) << "sixth: four seconds";
+  std::map<int, double> ends;
+  std::istringstream in(file_read(shell.dir + "/ends"));
+  int n;
+  double t;
+  while (in >> n >> t)
+    ends[n] = t;
+  std::string times;
+  for (const ShellStart &start : s)
+    times += " " + std::to_string(start.time - s[0].time);
+  for (const auto &[k, end] : ends)
+    times += (k == 1 ? "; ends at " : " ") + std::to_string(end - s[0].time);
+  SCOPED_TRACE("starts at" + times);
+  ASSERT_EQ(ends.size(), 8u);
+  // From the end of start k to start k + 1.
+  auto restart_after = [&](int k) { return s[static_cast<size_t>(k)].time - ends[k]; };
+  EXPECT_LT(restart_after(1), AT_ONCE) << "first quick failure";
+  EXPECT_LT(restart_after(2), AT_ONCE) << "second quick failure";
+  EXPECT_LT(restart_after(3), AT_ONCE) << "third quick failure";
+  EXPECT_GE(restart_after(4), 1.0 - 0.05) << "fourth: one second";
+  EXPECT_GE(restart_after(5), 2.0 - 0.05) << "fifth: two seconds";
+  EXPECT_GE(restart_after(6), 4.0 - 0.05) << "sixth: four seconds";
   // Start 7 ran longer than a quick failure: its end restarts at once, and
-  // so does the next quick failure. Counted from its end, as a loaded
-  // machine may stretch its sleep.
-  const double ended = std::stod(file_read(shell.dir + "/ended"));
-  EXPECT_LT(s[7].time - ended, AT_ONCE) << "after the long run";
-  EXPECT_LT(gap(s, 8, 9), AT_ONCE);
+  // so does the next quick failure.
+  EXPECT_LT(restart_after(7), AT_ONCE) << "after the long run";
+  EXPECT_LT(restart_after(8), AT_ONCE) << "a quick failure after the long run";
 }
 
 // A shell whose first start stays and whose later starts end at once with
