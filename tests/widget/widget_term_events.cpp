@@ -282,6 +282,13 @@ INSTANTIATE_TEST_SUITE_P(Endings, ExitUnderLock,
 
 // ---- restarts of a failing shell -------------------------------------------
 
+// Sets n to the shell's own start number (1 the first) by its line in the
+// starts file. Counting every line would count the starts that came while
+// a slow shell was on its way there: the first tab's shell of a loaded
+// machine then took itself for the second.
+constexpr char OWN_START[] =
+    "n=0; while read p _; do n=$((n + 1)); [ \"$p\" = $$ ] && break; done < @DIR@/starts\n";
+
 // Gap between start a and start b (1-based, as the shell counts them).
 double gap(const std::vector<ShellStart> &s, size_t a, size_t b) { return s[b - 1].time - s[a - 1].time; }
 
@@ -295,7 +302,7 @@ TEST(ShellRestart, QuickFailuresBackOffAndALongRunResetsTheCount)
   // ends: a restart is timed from there, as a loaded machine may stretch
   // a shell's own run.
   const ScriptShell shell = script_shell_make(
-      "n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
+      std::string(OWN_START) +
       "case $n in 7) sleep 2.5;; 9) exec sleep 1000;; esac\n"
       "read t _ < /proc/uptime; echo \"$n $t\" >> @DIR@/ends\n"
       "exit 1");
@@ -334,7 +341,7 @@ TEST(ShellRestart, QuickFailuresBackOffAndALongRunResetsTheCount)
 // `status`.
 ScriptShell first_stays_then_ends(const std::string &status)
 {
-  return script_shell_make("n=0; while read line; do n=$((n + 1)); done < @DIR@/starts\n"
+  return script_shell_make(std::string(OWN_START) +
                            "[ \"$n\" = 1 ] && exec sleep 1000\n"
                            "exit " + status);
 }
