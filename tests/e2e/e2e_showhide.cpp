@@ -395,17 +395,23 @@ TEST_P(RealTime, ShowAsksForTheFocusWithARealTime)
     tool({"xdotool", "key", "F12"});
   }
   ASSERT_TRUE(wait_shown(w));
-  long asked = -1;
+  // A window mapped without the focus asks again with a newer time (a busy
+  // manager): every request has a real time, and the window carries the
+  // last one's.
+  ASSERT_TRUE(procfs_wait_idle(k.pid));
+  XSync(x.dpy, False);
+  std::vector<long> asked;
   ASSERT_TRUE(wait_until([&] {
     XEvent ev;
     while (XCheckTypedEvent(x.dpy, ClientMessage, &ev))
       if (ev.xclient.message_type == active && ev.xclient.window == w)
-        asked = ev.xclient.data.l[1];
-    return asked >= 0;
+        asked.push_back(ev.xclient.data.l[1]);
+    return !asked.empty();
   }, 10.0)) << "no activation request";
-  EXPECT_NE(asked, 0) << "the focus was asked for with time 0";
-  EXPECT_EQ(x_user_time(x.dpy, w), static_cast<unsigned long>(asked))
-      << "the window's user time is not the request's";
+  for (long time : asked)
+    EXPECT_NE(time, 0) << "the focus was asked for with time 0";
+  EXPECT_EQ(x_user_time(x.dpy, w), static_cast<unsigned long>(asked.back()))
+      << "the window's user time is not the last request's";
   XSelectInput(x.dpy, root, NoEventMask);
 }
 
