@@ -6,6 +6,7 @@
 #include "xwindows.h"
 #include "input.h"
 #include "shells.h"
+#include "bus.h"
 
 #include <chrono>
 #include <csignal>
@@ -110,14 +111,32 @@ TEST_F(Robust, HotkeyStormWhileShellsEndAndSignalsArrive)
       "[ -e @DIR@/calm ] && exec /bin/sh\n"
       "sleep 0.02\n"
       "exit $(($$ % 3 == 0 ? 3 : 0))");
+  // New tabs come from the bus too: the keys open one only when a press
+  // finds the window focused, which the storm seldom leaves it.
+  TestBus bus;
+  ASSERT_TRUE(bus_start(&bus));
+  run.env = {bus_env(bus)};
   ASSERT_TRUE(kavlor_run_shown(&run, {"-sh", shell.path}, "F12"));
+  const std::vector<std::string> cmd_env = session_env(run.x, run.home, run.env);
+  ASSERT_TRUE(wait_until([&] {
+    return !run_capture({kavlor_path(), "--list-tabs"}, cmd_env).empty();
+  }, 30.0)) << "kavlor is not on the bus";
+  std::vector<Proc> commands;
 
-  const auto end = Clock::now() + std::chrono::seconds(20);
-  for (int i = 0; Clock::now() < end && proc_alive(&run.proc); i++) {
+  // 20 s at least, and on until enough shells have ended, within a minute.
+  const auto begin = Clock::now();
+  const auto enough = [&] {
+    return Clock::now() > begin + std::chrono::seconds(20) && script_shell_starts(shell).size() > 20;
+  };
+  for (int i = 0; Clock::now() < begin + std::chrono::seconds(60) && proc_alive(&run.proc); i++) {
+    if (i % 64 == 0 && enough())
+      break;
     press(dpy(), XK_F12);
     if (i % 16 == 0)  // a burst of requests about every 50 ms
       for (int k = 0; k < 3; k++)
         kill(run.proc.pid, SIGUSR1);
+    if (i % 32 == 0)  // a new tab from outside, about every 100 ms
+      commands.push_back(proc_spawn({kavlor_path(), "--new-tab"}, cmd_env));
     if (i % 10 == 0) {  // a new tab, when the window has the keyboard
       const KeyCode ctrl = XKeysymToKeycode(dpy(), XK_Control_L);
       const KeyCode shift = XKeysymToKeycode(dpy(), XK_Shift_L);
@@ -132,6 +151,8 @@ TEST_F(Robust, HotkeyStormWhileShellsEndAndSignalsArrive)
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   XSync(dpy(), False);
+  for (Proc &c : commands)
+    proc_wait(&c, 20.0);
   FILE *calm = fopen((shell.dir + "/calm").c_str(), "w");
   ASSERT_NE(calm, nullptr);
   fclose(calm);
