@@ -71,7 +71,12 @@ std::string how_it_ended(const Proc &p)
 class Robust : public testing::Test {
 protected:
   KavlorRun run;
-  void TearDown() override { kavlor_run_stop(&run); }
+  TestBus bus;  // for the tests that want one
+  void TearDown() override
+  {
+    kavlor_run_stop(&run);
+    bus_stop(&bus);
+  }
   Display *dpy() { return run.x.dpy; }
 
   // Viewable, by SIGUSR1 if need be (a window left up while `shown` was
@@ -113,7 +118,6 @@ TEST_F(Robust, HotkeyStormWhileShellsEndAndSignalsArrive)
       "exit $(($$ % 3 == 0 ? 3 : 0))");
   // New tabs come from the bus too: the keys open one only when a press
   // finds the window focused, which the storm seldom leaves it.
-  TestBus bus;
   ASSERT_TRUE(bus_start(&bus));
   run.env = {bus_env(bus)};
   ASSERT_TRUE(kavlor_run_shown(&run, {"-sh", shell.path}, "F12"));
