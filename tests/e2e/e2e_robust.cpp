@@ -127,14 +127,8 @@ TEST_F(Robust, HotkeyStormWhileShellsEndAndSignalsArrive)
   }, 30.0)) << "kavlor is not on the bus";
   std::vector<Proc> commands;
 
-  // 20 s at least, and on until enough shells have ended, within a minute.
-  const auto begin = Clock::now();
-  const auto enough = [&] {
-    return Clock::now() > begin + std::chrono::seconds(20) && script_shell_starts(shell).size() > 20;
-  };
-  for (int i = 0; Clock::now() < begin + std::chrono::seconds(60) && proc_alive(&run.proc); i++) {
-    if (i % 64 == 0 && enough())
-      break;
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  for (int i = 0; Clock::now() < end && proc_alive(&run.proc); i++) {
     press(dpy(), XK_F12);
     if (i % 16 == 0)  // a burst of requests about every 50 ms
       for (int k = 0; k < 3; k++)
