@@ -275,7 +275,7 @@ TEST_F(Remote, TheCommandLineDrivesEveryAction)
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].label, "term 0");
   EXPECT_EQ(t[0].name, "");
-  EXPECT_EQ(t[0].pid, script_shell_starts(shell).at(0).pid);
+  EXPECT_EQ(t[0].pid, shells_started(1).at(0));
   EXPECT_FALSE(t[0].current);
   EXPECT_EQ(t[1].index, 1);
   EXPECT_EQ(t[1].label, "build");
@@ -719,7 +719,7 @@ TEST_F(Remote, ACommandTabClosesOnSuccessAndStaysOnFailure)
   const Outcome o = cli({"--type", "1", "x"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "error: tab 1 runs no program\n");
-  EXPECT_EQ(script_shell_starts(shell).size(), 1u) << "the shell of tab 0 is the only one";
+  EXPECT_EQ(shells_started(1).size(), 1u) << "the shell of tab 0 is the only one";
 }
 
 // The instance keeps its shells when its bus goes away.
@@ -732,7 +732,7 @@ TEST_F(Remote, TheInstanceOutlivesItsBus)
   ASSERT_TRUE(procfs_signal_and_wait(kavlor.pid, SIGUSR1));
   EXPECT_TRUE(wait_until([&] { return hidden(); }, 20.0));
   EXPECT_TRUE(proc_alive(&kavlor));
-  EXPECT_EQ(script_shell_starts(shell).size(), 1u);
+  EXPECT_EQ(shells_started(1).size(), 1u);
   const Outcome o = cli({"--show"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err.rfind("error: cannot connect to the session bus: ", 0), 0u) << o.err;
