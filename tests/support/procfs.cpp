@@ -101,6 +101,16 @@ std::vector<pid_t> procfs_children(pid_t parent, const std::vector<pid_t> &excep
   return out;
 }
 
+int procfs_zombie_children(pid_t parent)
+{
+  int n = 0;
+  for (pid_t pid : numbered("/proc")) {
+    const auto f = stat_fields(proc_dir(pid) + "/stat");
+    n += f.size() > 1 && f[0] == "Z" && atoi(f[1].c_str()) == parent;
+  }
+  return n;
+}
+
 std::vector<std::string> procfs_child_cmdlines(pid_t parent)
 {
   std::vector<std::string> out;

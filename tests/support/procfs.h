@@ -11,6 +11,8 @@
 // Live processes (zombies left out) whose parent is `parent`; those in
 // `except` left out too.
 std::vector<pid_t> procfs_children(pid_t parent, const std::vector<pid_t> &except = {});
+// Children of `parent` that ended and that it has not waited for yet.
+int procfs_zombie_children(pid_t parent);
 // Command lines of those children, arguments joined by blanks.
 std::vector<std::string> procfs_child_cmdlines(pid_t parent);
 // The environment of a process, by name; empty when it cannot be read.

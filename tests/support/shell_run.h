@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kavlor_run.h"
+#include "procfs.h"
 #include "input.h"
 #include "shells.h"
 #include "xwindows.h"
@@ -41,9 +42,13 @@ protected:
 
   // Shells of kavlor that are still running, in the order they started.
   std::vector<pid_t> live_shells() { return script_shell_live(shell, run.proc.pid); }
+  // A shell that ended holds its tab or pane until kavlor has taken its
+  // end: keys typed before that may still go to it.
   bool shells_become(size_t n)
   {
-    return wait_until([&] { return live_shells().size() == n; }, 20.0);
+    return wait_until([&] {
+      return live_shells().size() == n && procfs_zombie_children(run.proc.pid) == 0;
+    }, 20.0);
   }
 
   // Opens a second shell with `open_key`, ends it with a failure there and
