@@ -80,11 +80,34 @@ static bool mainwindow_on_screen()
 // each hide of a window on screen gets exactly one unmap.
 static unsigned hides_unanswered;
 
+// The toolkit takes the focus (WM_TAKE_FOCUS) to fall back to the parent:
+// when the window goes, to the manager's frame, and when the frame goes,
+// to nothing, until the manager gives it to another window. A busy manager
+// takes its time, and meanwhile the server drops every key, the press of
+// the hotkey that would bring the window back among them. Where the focus
+// is ours it falls back to the pointer's root instead; it stays where it
+// is until the window goes. The focus is one round trip away: the
+// toolkit's own record may not have read a focus change yet.
+static void mainwindow_focus_falls_to_root()
+{
+  Display *dpy = mainwindow.focus_display;
+  Window focus;
+  int revert;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (revert == RevertToPointerRoot || focus == None || focus == PointerRoot)
+    return;
+  GdkWindow *ours = gdk_window_lookup_for_display(gdk_display_get_default(), focus);
+  if (ours && gdk_window_get_toplevel(ours) == mainwindow.window->window)
+    XSetInputFocus(dpy, focus, RevertToPointerRoot, CurrentTime);
+}
+
 // Every hide goes through here, so that its unmap is expected.
 static void mainwindow_withdraw()
 {
-  if (mainwindow_on_screen())
+  if (mainwindow_on_screen()) {
     hides_unanswered++;
+    mainwindow_focus_falls_to_root();
+  }
   gtk_widget_hide(mainwindow.window);
 }
 

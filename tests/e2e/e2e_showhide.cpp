@@ -2,6 +2,7 @@
 // The drop-down as a user sees it: kavlor processes under Xvfb and openbox,
 // shown and hidden by --toggle and SIGUSR1, watched from our own connection.
 #include "harness.h"
+#include "input.h"
 #include "kavlor_run.h"
 #include "procfs.h"
 #include "xwindows.h"
@@ -433,6 +434,7 @@ struct TestManager {
   Time active_use = 0;
   Atom active = None;
   bool strict = false;
+  int revert_to = RevertToParent;  // where the focus it gives falls when its window goes
 
   bool start(const std::string &display, bool strict_focus)
   {
@@ -498,7 +500,7 @@ struct TestManager {
     } else if (e.type == ClientMessage && e.xclient.message_type == active) {
       const Time asked = static_cast<Time>(e.xclient.data.l[1]);
       if (asked >= active_use) {
-        XSetInputFocus(dpy, e.xclient.window, RevertToParent, asked);
+        XSetInputFocus(dpy, e.xclient.window, revert_to, asked);
         active_use = asked;
       }
     }
@@ -574,6 +576,31 @@ TEST_F(OwnManager, FocusComesThoughTheManagerRenewsTheActiveWindowAsItMapsTheSho
   }, 20.0);
   EXPECT_TRUE(focused) << (w && x_is_viewable(x.dpy, w) ? "shown without the focus"
                                                           : "not shown") << "; " << proc_err(k);
+}
+
+// The focus a manager gives may have nowhere to fall when its window goes:
+// a reparenting manager takes the frame it fell to along before it gives
+// the focus to another window, and this one gives it to nothing. Keys
+// pressed while the focus is nowhere are dropped by the server, the
+// hotkey's with them, unless the window lets its focus fall to the root.
+TEST_F(OwnManager, TheHotkeyShowsTheWindowRightAfterAHide)
+{
+  ASSERT_NO_FATAL_FAILURE(start_with(true));
+  wm.revert_to = RevertToNone;
+  Proc &k = start({"-k", "F12", "-ah", "false", "-w", "400", "-h", "200"});
+  const Window w = kavlor_wait_listening(x.dpy, &k);
+  ASSERT_NE(w, 0u) << proc_err(k);
+  auto press_until = [&](bool up) {
+    input_key(x.dpy, "F12");
+    return wait_until([&] {
+      wm.serve();
+      return up ? shown(w) : !x_is_viewable(x.dpy, w);
+    }, 20.0);
+  };
+  ASSERT_TRUE(press_until(true)) << "the first press did not show the window";
+  ASSERT_TRUE(press_until(false)) << "the second press did not hide it";
+  EXPECT_NE(x_focus_window(x.dpy), None) << "the focus fell to nothing";
+  EXPECT_TRUE(press_until(true)) << "the press after the hide did not show the window";
 }
 
 // Show, hide, show (and, with two hides held, hide, show once more) in
