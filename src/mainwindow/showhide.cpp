@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Showing and hiding the drop-down, autohide and fullscreen.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/latehides.h"
 #include "config/config.h"
 #include "main/instance.h"
 #include "popupmenu/popupmenu.h"
@@ -76,9 +77,9 @@ static bool mainwindow_on_screen()
 // which may then have found it mapped and asked for nothing. While an unmap
 // still answers a hide, an unmap after a later show is that late withdrawal,
 // not one from outside: it decides nothing, and the window is mapped again.
-// Fast presses leave several hides waiting at once, so they are counted:
-// each hide of a window on screen gets exactly one unmap.
-static unsigned hides_unanswered;
+// Fast presses leave several hides waiting at once: each hide of a window
+// on screen waits for one unmap, for a while.
+static LateHides late_hides;
 
 // The toolkit takes the focus (WM_TAKE_FOCUS) to fall back to the parent:
 // when the window goes, to the manager's frame, and when the frame goes,
@@ -105,7 +106,7 @@ static void mainwindow_focus_falls_to_root()
 static void mainwindow_withdraw()
 {
   if (mainwindow_on_screen()) {
-    hides_unanswered++;
+    latehides_note(&late_hides, g_get_monotonic_time());
     mainwindow_focus_falls_to_root();
   }
   gtk_widget_hide(mainwindow.window);
@@ -115,11 +116,8 @@ GdkFilterReturn mainwindow_map_filter(GdkXEvent *xevent, GdkEvent *, gpointer)
 {
   const XEvent *e = static_cast<const XEvent *>(xevent);
   if (e->type == UnmapNotify) {
-    const bool late = hides_unanswered > 0 && e->xany.serial >= show_serial &&
-                      gtk_widget_get_visible(mainwindow.window);
-    if (hides_unanswered > 0)
-      hides_unanswered--;
-    if (late) {
+    const bool answers_hide = latehides_take(&late_hides, g_get_monotonic_time());
+    if (answers_hide && e->xany.serial >= show_serial && gtk_widget_get_visible(mainwindow.window)) {
       map_pending = true;
       XMapWindow(e->xany.display, e->xunmap.window);
       return GDK_FILTER_CONTINUE;
