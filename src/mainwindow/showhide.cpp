@@ -102,12 +102,14 @@ static void mainwindow_focus_falls_to_root()
     XSetInputFocus(dpy, focus, RevertToPointerRoot, CurrentTime);
 }
 
-// Every hide goes through here, so that its unmap is expected.
-static void mainwindow_withdraw()
+// Every hide goes through here, so that its unmap is expected. Autohide
+// has seen the focus go elsewhere already: it has no focus to hand on.
+static void mainwindow_withdraw(bool focus_gone = false)
 {
   if (mainwindow_on_screen()) {
     latehides_note(&late_hides, g_get_monotonic_time());
-    mainwindow_focus_falls_to_root();
+    if (!focus_gone)
+      mainwindow_focus_falls_to_root();
   }
   gtk_widget_hide(mainwindow.window);
 }
@@ -444,7 +446,7 @@ gboolean mainwindow_autohide(GtkWidget *, GdkEventFocus *, gpointer)
     return FALSE;
   mainwindow.shown = 0;
   if (!popupmenu.popup_open)
-    mainwindow_withdraw();
+    mainwindow_withdraw(true);
   return FALSE;
 }
 

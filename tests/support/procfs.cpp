@@ -2,12 +2,14 @@
 #include "procfs.h"
 #include "harness.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sstream>
 #include <sys/syscall.h>
+#include <utility>
 
 namespace {
 
@@ -83,31 +85,34 @@ unsigned long long status_mask(const std::string &status, const char *field)
   return strtoull(status.c_str() + at + strlen(field), nullptr, 16);
 }
 
+// The children of `parent`, each with its state letter.
+std::vector<std::pair<pid_t, std::string>> children_with_state(pid_t parent)
+{
+  std::vector<std::pair<pid_t, std::string>> out;
+  for (pid_t pid : numbered("/proc")) {
+    const auto f = stat_fields(proc_dir(pid) + "/stat");
+    if (f.size() > 1 && atoi(f[1].c_str()) == parent)
+      out.emplace_back(pid, f[0]);
+  }
+  return out;
+}
+
 } // namespace
 
 std::vector<pid_t> procfs_children(pid_t parent, const std::vector<pid_t> &except)
 {
   std::vector<pid_t> out;
-  for (pid_t pid : numbered("/proc")) {
-    const auto f = stat_fields(proc_dir(pid) + "/stat");
-    if (f.size() > 1 && f[0] != "Z" && atoi(f[1].c_str()) == parent) {
-      bool skip = false;
-      for (pid_t x : except)
-        skip = skip || x == pid;
-      if (!skip)
-        out.push_back(pid);
-    }
-  }
+  for (const auto &[pid, state] : children_with_state(parent))
+    if (state != "Z" && std::find(except.begin(), except.end(), pid) == except.end())
+      out.push_back(pid);
   return out;
 }
 
 int procfs_zombie_children(pid_t parent)
 {
   int n = 0;
-  for (pid_t pid : numbered("/proc")) {
-    const auto f = stat_fields(proc_dir(pid) + "/stat");
-    n += f.size() > 1 && f[0] == "Z" && atoi(f[1].c_str()) == parent;
-  }
+  for (const auto &[pid, state] : children_with_state(parent))
+    n += state == "Z";
   return n;
 }
 
