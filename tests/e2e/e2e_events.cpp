@@ -211,19 +211,7 @@ TEST_F(Events, CopyKeyPutsTheSelectionOnTheClipboard)
 TEST_F(Events, RightClickOpensTheMenuWhoseNewTabStartsAShell)
 {
   start();
-  int x, y, w, h;
-  ASSERT_TRUE(x_geometry(dpy(), run.win, &x, &y, &w, &h));
-  const auto before = x_popup_windows(dpy());
-  input_click(dpy(), x + w / 2, y + h / 2, 3);
-  ASSERT_TRUE(wait_until([&] {
-    for (Window p : x_popup_windows(dpy()))
-      if (std::find(before.begin(), before.end(), p) == before.end())
-        return true;
-    return false;
-  }, 20.0)) << "no menu came up";
-  // The first entry is "New Tab".
-  input_key(dpy(), "Down");
-  input_key(dpy(), "Return");
+  choose_from_menu(0.5, 0.5, 1);  // "New Tab"
   EXPECT_TRUE(shells_become(2));
 }
 

@@ -46,8 +46,10 @@ std::vector<Window> x_popup_windows(Display *dpy)
       return out;
     for (unsigned i = 0; i < n; i++) {
       XWindowAttributes a;
+      // Not the toolkit's input-only window: GTK maps one to hold a menu's
+      // grab before it grabs, and keys sent then would miss the grab.
       if (XGetWindowAttributes(dpy, children[i], &a) && a.override_redirect &&
-          a.map_state == IsViewable)
+          a.map_state == IsViewable && a.c_class == InputOutput)
         out.push_back(children[i]);
     }
     if (children)

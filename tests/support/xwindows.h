@@ -16,7 +16,7 @@ Window x_make_window(Display *dpy, int x, int y, int width, int height);
 bool x_has_focus(Display *dpy, Window w);
 bool x_shown_and_focused(Display *dpy, Window w);
 
-// Viewable override-redirect top-level windows (menus, tooltips).
+// Viewable override-redirect top-level windows that draw (menus, tooltips).
 std::vector<Window> x_popup_windows(Display *dpy);
 
 // _NET_WM_DESKTOP of `w`; -1 when it has none. All desktops is 0xFFFFFFFF.
