@@ -84,6 +84,24 @@ long x_current_desktop(Display *dpy)
   return cardinal_property(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP");
 }
 
+// Reads `d` until an event satisfies `wanted` or the time runs out.
+template <typename Wanted>
+static bool x_read_until(Display *d, double timeout_s, Wanted wanted)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (XPending(d)) {
+      XEvent r;
+      XNextEvent(d, &r);
+      if (wanted(r))
+        return true;
+    }
+    pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
+    poll(&pfd, 1, 50);
+  }
+  return false;
+}
+
 bool x_ping(Display *dpy, Window w, double timeout_s)
 {
   // A connection of its own, so the caller's event queue stays untouched.
@@ -106,27 +124,65 @@ bool x_ping(Display *dpy, Window w, double timeout_s)
   e.xclient.data.l[2] = static_cast<long>(w);
   XSendEvent(d, w, False, NoEventMask, &e);
   XFlush(d);
-  bool answered = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
-    while (!answered && XPending(d)) {
-      XEvent r;
-      XNextEvent(d, &r);
-      answered = r.type == ClientMessage && r.xclient.message_type == protocols &&
-                 r.xclient.data.l[0] == static_cast<long>(ping) && r.xclient.data.l[1] == mine;
-    }
-    if (!answered) {
-      pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
-      poll(&pfd, 1, 50);
-    }
+  const bool answered = x_read_until(d, timeout_s, [&](const XEvent &r) {
+    return r.type == ClientMessage && r.xclient.message_type == protocols &&
+           r.xclient.data.l[0] == static_cast<long>(ping) && r.xclient.data.l[1] == mine;
+  });
+  XCloseDisplay(d);
+  return answered;
+}
+
+// Whether the running window manager lists `name` in _NET_SUPPORTED.
+static bool wm_supports(Display *d, const char *name)
+{
+  const Atom wanted = XInternAtom(d, name, False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char *data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), 0,
+                         4096, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    const Atom *atoms = reinterpret_cast<const Atom *>(data);
+    found = std::find(atoms, atoms + n, wanted) != atoms + n;
   }
+  if (data)
+    XFree(data);
+  return found;
+}
+
+bool x_wm_sync(Display *dpy, double timeout_s)
+{
+  Display *d = XOpenDisplay(DisplayString(dpy));
+  if (!d)
+    return false;
+  if (!wm_supports(d, "_NET_REQUEST_FRAME_EXTENTS")) {
+    XCloseDisplay(d);
+    return true;
+  }
+  const Window root = DefaultRootWindow(d);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  const Window w = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, w, PropertyChangeMask);
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  e.xclient.format = 32;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+  const bool answered = x_read_until(d, timeout_s, [&](const XEvent &r) {
+    return r.type == PropertyNotify && r.xproperty.window == w && r.xproperty.atom == extents;
+  });
   XCloseDisplay(d);
   return answered;
 }
 
 bool x_settle(Display *dpy, Window w, double timeout_s)
 {
-  return x_ping(dpy, w, timeout_s) && x_ping(dpy, w, timeout_s);
+  return x_ping(dpy, w, timeout_s) && x_wm_sync(dpy, timeout_s) && x_ping(dpy, w, timeout_s) &&
+         x_wm_sync(dpy, timeout_s) && x_ping(dpy, w, timeout_s);
 }
 
 bool map_counter_open(MapCounter *c, const char *display, Window w)

@@ -28,9 +28,17 @@ long x_current_desktop(Display *dpy);
 // back, the client has read every X event that reached it before the ping.
 bool x_ping(Display *dpy, Window w, double timeout_s = 10.0);
 
-// Two pings in a row, to let kavlor settle between measurements. Pings are
-// answered while X events are read, so this orders nothing against other
-// sources of its main loop (such as the toggle requests).
+// Round trip through the window manager: once it has answered a request
+// for frame extents, it has worked off every request that reached it
+// before. A manager that does not offer that request is not waited for.
+bool x_wm_sync(Display *dpy, double timeout_s = 10.0);
+
+// Pings and round trips through the window manager in turn, until neither
+// has anything left from before that the other would answer (a late map
+// that kavlor answers, a request kavlor makes of the manager), to let
+// kavlor and the manager settle between measurements. Pings are answered
+// while X events are read, so this orders nothing against other sources of
+// kavlor's main loop (such as the toggle requests).
 bool x_settle(Display *dpy, Window w, double timeout_s = 10.0);
 
 // Counts the maps and unmaps of a window, read from a connection of its
