@@ -36,8 +36,13 @@ bool active() { return gtk_widget_get_visible(mainwindow.window) && gtk_window_i
 struct Other {
   Display *dpy = XOpenDisplay(nullptr);
   Window w = x_make_window(dpy, 600, 500, 100, 100);
+  // Once the show is over: until the manager has worked off the show's
+  // requests, a focus request of the show may still be on its way, and
+  // would take the focus back.
   void take_focus()
   {
+    gdk_flush();
+    ASSERT_TRUE(x_wm_sync(dpy));
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
     XSync(dpy, False);
   }
