@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <ftw.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -109,6 +110,37 @@ std::string file_read(const std::string &path)
   return ss.str();
 }
 
+namespace {
+
+// The folders a test process made, removed as it ends: a run of the suite
+// would otherwise leave thousands in /tmp. Only by the process that made
+// them, not by a forked child that exits.
+struct TempDirs {
+  pid_t owner = 0;
+  std::vector<std::string> paths;
+};
+TempDirs &temp_dirs()
+{
+  static TempDirs *dirs = new TempDirs;
+  return *dirs;
+}
+
+int temp_entry_remove(const char *path, const struct stat *, int, struct FTW *)
+{
+  remove(path);
+  return 0;
+}
+
+void temp_dirs_remove()
+{
+  if (getpid() != temp_dirs().owner)
+    return;
+  for (const auto &dir : temp_dirs().paths)
+    nftw(dir.c_str(), temp_entry_remove, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+}  // namespace
+
 std::string temp_dir(const std::string &prefix)
 {
   std::string tmpl = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/") + prefix + "XXXXXX";
@@ -116,6 +148,13 @@ std::string temp_dir(const std::string &prefix)
   buf.push_back('\0');
   if (!mkdtemp(buf.data()))
     return "";
+  TempDirs &dirs = temp_dirs();
+  if (dirs.owner != getpid()) {
+    dirs.owner = getpid();
+    dirs.paths.clear();
+    atexit(temp_dirs_remove);
+  }
+  dirs.paths.push_back(buf.data());
   return buf.data();
 }
 
@@ -417,7 +456,12 @@ std::string run_capture(const std::vector<std::string> &argv, const std::vector<
     proc_kill(&p);
   if (exit_code)
     *exit_code = proc_exit_code(p);
-  return proc_out(p);
+  std::string out = proc_out(p);
+  // Its folder is done with: tests type through this thousands of times.
+  unlink(p.out_path.c_str());
+  unlink(p.err_path.c_str());
+  rmdir(p.out_path.substr(0, p.out_path.rfind('/')).c_str());
+  return out;
 }
 
 std::string x_class(Display *dpy, Window w)
