@@ -97,9 +97,7 @@ TEST_F(Panes, ArrowKeysMoveTheFocusBetweenPanes)
   input_key(dpy(), "ctrl+shift+Down");
   EXPECT_EQ(focused_shell(), third);
   // A click focuses the pane under it.
-  int x = 0, y = 0;
-  point(0.25, 0.5, &x, &y);
-  input_click(dpy(), x, y, 1);
+  click(0.25, 0.5, 1);
   EXPECT_EQ(focused_shell(), first);
 }
 

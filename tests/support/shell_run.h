@@ -96,6 +96,17 @@ protected:
     *py = y + static_cast<int>(h * fy);
   }
 
+  // A click at that point of the window, once the window has it. A manager
+  // that focuses on click holds the pointer until it has handled the
+  // press: keys typed before it lets go reach the pane the click leaves.
+  void click(double fx, double fy, int button)
+  {
+    int x = 0, y = 0;
+    point(fx, fy, &x, &y);
+    input_click(dpy(), x, y, button);
+    ASSERT_TRUE(x_wm_sync(dpy())) << "the window manager did not answer";
+  }
+
   // Whether an override-redirect window not in `before` is up.
   bool popup_since(const std::vector<Window> &before)
   {
