@@ -176,6 +176,8 @@ TEST_F(Robust, HotkeyStormWhileShellsEndAndSignalsArrive)
 TEST_F(Robust, RequestFloodLeavesTheWindowToggling)
 {
   const ScriptShell shell = script_shell_make();
+  ASSERT_TRUE(bus_start(&bus));
+  run.env = {bus_env(bus)};
   ASSERT_TRUE(kavlor_run_shown(&run, {"-sh", shell.path, "-ah", "false"}));
   // iconify, deiconify, raise, lower, maximize, restore, refresh, move,
   // resize: the window ends up as it was, on screen.
@@ -189,10 +191,13 @@ TEST_F(Robust, RequestFloodLeavesTheWindowToggling)
   ASSERT_NE(f, nullptr);
   fputs(flood.c_str(), f);
   fclose(f);
-  const std::string done = shell.dir + "/flooded";
-  input_type(dpy(), "cat " + file + "; touch " + done);
-  ASSERT_TRUE(wait_until([&] { return access(done.c_str(), F_OK) == 0; }, 60.0))
-      << "the flood did not end";
+  // The flood is over once kavlor has read the title that follows it: when
+  // cat ends, much of it may still wait in kavlor, the more so under load.
+  input_type(dpy(), "cat " + file + "; printf '\\033]2;flooded\\007'");
+  const std::vector<std::string> cmd_env = session_env(run.x, run.home, run.env);
+  ASSERT_TRUE(wait_until([&] {
+    return run_capture({kavlor_path(), "--list-panes"}, cmd_env).find("flooded") != std::string::npos;
+  }, 60.0, 100)) << "the flood did not end";
   const auto flood_end = Clock::now();
   // It takes a few milliseconds when the requests are gathered; without
   // that the window manager works them off for many seconds. Wide margins
