@@ -31,7 +31,13 @@ static Window wait_window(Display *dpy, Proc *p, double timeout_s, bool listenin
     w = x_find_client(dpy, "Kavlor", p->pid);
     return w && (!listening || procfs_hotkey_thread(p->pid) != 0);
   }, timeout_s, 20);
-  return ended_or_found && proc_alive(p) ? w : 0;
+  if (ended_or_found && proc_alive(p))
+    return w;
+  if (proc_alive(p))
+    fprintf(stderr, "kavlor did not come up in time: %s\n", proc_err(*p).c_str());
+  else
+    fprintf(stderr, "kavlor ended (status %d): %s\n", p->status, proc_err(*p).c_str());
+  return 0;
 }
 
 Window kavlor_wait_window(Display *dpy, Proc *p, double timeout_s)
