@@ -9,22 +9,10 @@
 #include <sstream>
 #include <sys/stat.h>
 
-// The shells' directories go when the test process ends.
-static std::vector<std::string> shell_dirs;
-
-static void remove_shell_dirs()
-{
-  for (const std::string &dir : shell_dirs)
-    run_capture({"rm", "-rf", dir});
-}
-
 ScriptShell script_shell_make(const std::string &body)
 {
   ScriptShell s;
   s.dir = temp_dir("kvshell-");
-  if (shell_dirs.empty())
-    atexit(remove_shell_dirs);
-  shell_dirs.push_back(s.dir);
   s.path = s.dir + "/shell";
   std::string text = body;
   for (size_t at; (at = text.find("@DIR@")) != std::string::npos;)

@@ -33,10 +33,10 @@ bool x_ping(Display *dpy, Window w, double timeout_s = 10.0);
 // before. A manager that does not offer that request is not waited for.
 bool x_wm_sync(Display *dpy, double timeout_s = 10.0);
 
-// Pings and round trips through the window manager in turn, until neither
-// has anything left from before that the other would answer (a late map
-// that kavlor answers, a request kavlor makes of the manager), to let
-// kavlor and the manager settle between measurements. Pings are answered
+// Pings and round trips through the window manager in turn, three pings
+// and two round trips: enough for what one may still owe the other (a
+// late map that kavlor answers, a request kavlor makes of the manager), to
+// let kavlor and the manager settle between measurements. Pings are answered
 // while X events are read, so this orders nothing against other sources of
 // kavlor's main loop (such as the toggle requests).
 bool x_settle(Display *dpy, Window w, double timeout_s = 10.0);
