@@ -176,6 +176,12 @@ void harness_isolate_pids(int argc, char **argv)
     // namespace gets its own network (abstract sockets) and socket folder.
     if (getpid() == 1 && (mkdir("/tmp/.X11-unix", 01777) == 0 || errno == EEXIST))
       mount("kv-x11", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777");
+    // An X server compiles its keymap into /var/lib/xkb under a name made
+    // of its display number alone, the same :0 in every namespace: servers
+    // that started together removed or read each other's half-written
+    // file, and failed to start or came up with keys missing.
+    if (getpid() == 1 && access("/var/lib/xkb", F_OK) == 0)
+      mount("kv-xkb", "/var/lib/xkb", "tmpfs", 0, "mode=1777");
     return;
   }
   setenv("KV_PIDNS", "1", 1);
