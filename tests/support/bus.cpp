@@ -36,7 +36,7 @@ void bus_stop(TestBus *b)
 {
   proc_kill(&b->daemon);
   if (!b->dir.empty())
-    run_capture({"rm", "-rf", b->dir});
+    tree_remove(b->dir);
   b->dir.clear();
 }
 

@@ -136,10 +136,15 @@ void temp_dirs_remove()
   if (getpid() != temp_dirs().owner)
     return;
   for (const auto &dir : temp_dirs().paths)
-    nftw(dir.c_str(), temp_entry_remove, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    tree_remove(dir);
 }
 
 }  // namespace
+
+void tree_remove(const std::string &path)
+{
+  nftw(path.c_str(), temp_entry_remove, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
 
 std::string temp_dir(const std::string &prefix)
 {
@@ -337,7 +342,7 @@ void xsession_stop(XSession *s)
   kill_wait(&s->xvfb);
   for (std::string *dir : {&s->server_dir, &s->home}) {
     if (!dir->empty())
-      run_capture({"rm", "-rf", *dir});
+      tree_remove(*dir);
     dir->clear();
   }
 }
@@ -366,7 +371,7 @@ void home_write(const TestHome &h, const std::string &relpath, const std::string
 void home_remove(TestHome *h)
 {
   if (!h->dir.empty())
-    run_capture({"rm", "-rf", h->dir});
+    tree_remove(h->dir);
   h->dir.clear();
 }
 
@@ -464,9 +469,7 @@ std::string run_capture(const std::vector<std::string> &argv, const std::vector<
     *exit_code = proc_exit_code(p);
   std::string out = proc_out(p);
   // Its folder is done with: tests type through this thousands of times.
-  unlink(p.out_path.c_str());
-  unlink(p.err_path.c_str());
-  rmdir(p.out_path.substr(0, p.out_path.rfind('/')).c_str());
+  tree_remove(p.out_path.substr(0, p.out_path.rfind('/')));
   return out;
 }
 
@@ -538,24 +541,32 @@ bool x_geometry(Display *dpy, Window w, int *x, int *y, int *width, int *height)
   return true;
 }
 
-std::vector<std::string> x_net_wm_state(Display *dpy, Window w)
+std::vector<std::string> x_atom_names(Display *dpy, Window w, const char *property)
 {
   std::vector<std::string> out;
   Atom type;
   int format;
-  unsigned long n, after;
+  unsigned long n = 0, after;
   unsigned char *data = nullptr;
-  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False,
-                         XA_ATOM, &type, &format, &n, &after, &data) == Success && data) {
-    Atom *atoms = reinterpret_cast<Atom *>(data);
-    for (unsigned long i = 0; i < n; i++) {
-      char *name = XGetAtomName(dpy, atoms[i]);
-      out.push_back(name);
-      XFree(name);
-    }
-    XFree(data);
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, property, False), 0, 4096, False, XA_ATOM,
+                         &type, &format, &n, &after, &data) == Success &&
+      data && format == 32 && n > 0) {
+    // One round trip for all the names: _NET_SUPPORTED lists a hundred.
+    std::vector<char *> names(n);
+    if (XGetAtomNames(dpy, reinterpret_cast<Atom *>(data), static_cast<int>(n), names.data()))
+      for (char *name : names) {
+        out.push_back(name);
+        XFree(name);
+      }
   }
+  if (data)
+    XFree(data);
   return out;
+}
+
+std::vector<std::string> x_net_wm_state(Display *dpy, Window w)
+{
+  return x_atom_names(dpy, w, "_NET_WM_STATE");
 }
 
 Window x_focus_window(Display *dpy)

@@ -94,7 +94,10 @@ std::string run_capture(const std::vector<std::string> &argv,
 bool wait_until(const std::function<bool()> &cond, double timeout_s = 10.0, int poll_ms = 10);
 
 std::string file_read(const std::string &path);
+// A folder made for the test process, removed when that process ends.
 std::string temp_dir(const std::string &prefix);
+// Removes a folder and all it holds, without following links or mounts.
+void tree_remove(const std::string &path);
 
 // True when GoogleTest was only asked to list the tests, as CTest does to
 // find them: no namespace and no X server are needed for that.
@@ -130,6 +133,8 @@ Window x_find_client(Display *dpy, const char *res_class, pid_t pid = -1);
 bool x_is_viewable(Display *dpy, Window w);
 // Geometry in root coordinates.
 bool x_geometry(Display *dpy, Window w, int *x, int *y, int *width, int *height);
+// The names in an atom-list property, such as _NET_WM_STATE.
+std::vector<std::string> x_atom_names(Display *dpy, Window w, const char *property);
 std::vector<std::string> x_net_wm_state(Display *dpy, Window w);
 Window x_focus_window(Display *dpy);
 // True when `w` is `ancestor` or lies inside it.

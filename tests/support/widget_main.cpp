@@ -53,7 +53,6 @@ int main(int argc, char **argv)
   gdk_threads_init();
   gtk_init(&argc, &argv);
   tests_result = RUN_ALL_TESTS();
-  run_capture({"rm", "-rf", home});
   XSetIOErrorHandler(exit_with_result);
   xsession_stop(&session);
   return tests_result;

@@ -135,21 +135,8 @@ bool x_ping(Display *dpy, Window w, double timeout_s)
 // Whether the running window manager lists `name` in _NET_SUPPORTED.
 static bool wm_supports(Display *d, const char *name)
 {
-  const Atom wanted = XInternAtom(d, name, False);
-  Atom type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char *data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), 0,
-                         4096, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
-      data && format == 32) {
-    const Atom *atoms = reinterpret_cast<const Atom *>(data);
-    found = std::find(atoms, atoms + n, wanted) != atoms + n;
-  }
-  if (data)
-    XFree(data);
-  return found;
+  const auto supported = x_atom_names(d, DefaultRootWindow(d), "_NET_SUPPORTED");
+  return std::find(supported.begin(), supported.end(), name) != supported.end();
 }
 
 bool x_wm_sync(Display *dpy, double timeout_s)
