@@ -90,6 +90,7 @@ gboolean mainwindow_autohide(GtkWidget *widget, GdkEventFocus *event, gpointer d
 gboolean mainwindow_on_map(GtkWidget *widget, GdkEvent *event, gpointer data);
 GdkFilterReturn mainwindow_map_filter(GdkXEvent *xevent, GdkEvent *event, gpointer data);
 gboolean mainwindow_on_configure(GtkWidget *widget, GdkEventConfigure *event, gpointer data);
+void mainwindow_on_check_resize(GtkContainer *container, gpointer data);
 GdkFilterReturn mainwindow_focus_filter(GdkXEvent *xevent, GdkEvent *event, gpointer data);
 gboolean mainwindow_toggle_fullscreen();
 gboolean mainwindow_on_delete(GtkWidget *widget, GdkEvent *event, gpointer data);

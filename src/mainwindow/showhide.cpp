@@ -390,6 +390,50 @@ static void mainwindow_thaw_painting()
     gdk_window_thaw_toplevel_updates_libgtk_only(gdk_window);
 }
 
+// A manager that refuses a request owes a configure notice all the same,
+// which sway does not send for a tiled window: the window would stay
+// unpainted while shown. A request that nothing answered for a while
+// counts as refused. A late answer then finds no request waiting, and the
+// toolkit takes it as any other notice.
+static constexpr guint kRequestAnswerMs = 200;
+static guint request_watch;
+// Configure notices so far; that number and the requests waiting when the
+// watch last looked.
+static unsigned long configures_seen, configures_watched;
+static guint requests_watched;
+
+static gboolean mainwindow_watch_request(gpointer)
+{
+  GtkWindow *window = GTK_WINDOW(mainwindow.window);
+  const guint waiting = window->configure_request_count;
+  if (waiting == 0) {
+    request_watch = 0;
+    return FALSE;
+  }
+  // A notice came (the toolkit counts any as an answer) or a new request
+  // went out: what still waits gets a new while.
+  if (configures_seen != configures_watched || waiting != requests_watched) {
+    configures_watched = configures_seen;
+    requests_watched = waiting;
+    return TRUE;
+  }
+  for (; window->configure_request_count > 0; window->configure_request_count--)
+    gdk_window_thaw_toplevel_updates_libgtk_only(mainwindow.window->window);
+  request_watch = 0;
+  return FALSE;
+}
+
+// The toolkit sends its requests as it works its resize queue.
+void mainwindow_on_check_resize(GtkContainer *, gpointer)
+{
+  const guint waiting = GTK_WINDOW(mainwindow.window)->configure_request_count;
+  if (request_watch || waiting == 0)
+    return;
+  configures_watched = configures_seen;
+  requests_watched = waiting;
+  request_watch = gdk_threads_add_timeout(kRequestAnswerMs, mainwindow_watch_request, nullptr);
+}
+
 // The first map after a show: what had to wait for the window manager.
 gboolean mainwindow_on_map(GtkWidget *, GdkEvent *, gpointer)
 {
@@ -420,6 +464,7 @@ gboolean mainwindow_on_delete(GtkWidget *, GdkEvent *, gpointer)
 // asked, which costs no round trip.
 gboolean mainwindow_on_configure(GtkWidget *, GdkEventConfigure *event, gpointer)
 {
+  configures_seen++;
   if (!place_watch || !event->send_event || !gtk_widget_get_mapped(mainwindow.window))
     return FALSE;
   place_watch = false;

@@ -2,18 +2,22 @@
 // The show/hide toggle and autohide, in-process, with the window manager
 // of the test session deciding about focus.
 #include "harness.h"
+#include "procfs.h"
 #include "xwindows.h"
 #include "widget_util.h"
 
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/panes.h"
 #include "popupmenu/popupmenu.h"
 
 #include <csignal>
 #include <gdk/gdkx.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
+#include <vte/vte.h>
 
 namespace {
 
@@ -289,4 +293,64 @@ TEST(Close, WindowManagersCloseHides)
   EXPECT_TRUE(widget_pump_until([] { return !gtk_widget_get_visible(mainwindow.window); }));
   widget_toggle(TOGGLE_SIGNAL);
   EXPECT_TRUE(widget_pump_until(active));
+}
+
+namespace {
+
+// The window manager of the test's session.
+pid_t window_manager()
+{
+  for (pid_t child : procfs_children(getpid()))
+    if (file_read("/proc/" + std::to_string(child) + "/comm") == "openbox\n")
+      return child;
+  return -1;
+}
+
+// The window's pixels as the server holds them, sampled.
+std::vector<unsigned long> window_pixels()
+{
+  std::vector<unsigned long> pixels;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(gdk_xdisplay(), xid(), &a))
+    return pixels;
+  XImage *image = XGetImage(gdk_xdisplay(), xid(), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image)
+    return pixels;
+  for (int y = 0; y < a.height; y += 3)
+    for (int x = 0; x < a.width; x += 3)
+      pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+} // namespace
+
+// A manager owes every configure request an answer, even one it refuses;
+// sway sends none for a tiled window, and the toolkit stopped painting the
+// window until one came: shown, it kept what it held, or nothing at all.
+// A stopped manager answers nothing either.
+TEST(Paint, GoesOnWhileTheManagerLeavesAResizeUnanswered)
+{
+  widget_build();
+  ASSERT_TRUE(widget_show());
+  const pid_t wm = window_manager();
+  ASSERT_GT(wm, 0);
+  int width, height;
+  gtk_window_get_size(window(), &width, &height);
+  const std::vector<unsigned long> before = window_pixels();
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_EQ(kill(wm, SIGSTOP), 0);
+  gtk_window_resize(window(), width - 100, height - 100);
+  widget_pump();
+  vte_terminal_feed(VTE_TERMINAL(panes_terminals(0)[0]), "\033[7m unanswered \033[0m", -1);
+  const bool painted = widget_pump_until([&] { return window_pixels() != before; }, 10.0);
+  kill(wm, SIGCONT);
+  EXPECT_TRUE(painted) << "the window stopped painting";
+  // The late answer still counts.
+  EXPECT_TRUE(widget_pump_until([&] {
+    int w, h;
+    gdk_drawable_get_size(mainwindow.window->window, &w, &h);
+    return w == width - 100 && h == height - 100;
+  }));
 }
