@@ -335,9 +335,31 @@ protected:
     // Like any application it takes its clicks: unselected, they would go
     // on to the frame, where evilwm starts moving the window.
     XSelectInput(x.dpy, other, ButtonPressMask | ButtonReleaseMask);
-    XMapWindow(x.dpy, other);
-    XSync(x.dpy, False);
-    ASSERT_TRUE(wait_until([&] { return x_is_viewable(x.dpy, other); }, kDeadline));
+    // Asked again until shown, as the session's probe is: once, pekwm did
+    // not show it in ten seconds after one request.
+    ASSERT_TRUE(wait_until([&] {
+      XMapWindow(x.dpy, other);
+      XSync(x.dpy, False);
+      return wait_until([&] { return x_is_viewable(x.dpy, other); }, 1.0);
+    }, kDeadline, 0))
+        << "the other window is not viewable: " << window_state(other) << "; "
+        << xsession_wm_state(x);
+  }
+
+  // What the manager made of a window: mapped or not, its frame and
+  // WM_STATE.
+  std::string window_state(Window w)
+  {
+    XWindowAttributes a, frame;
+    const Window top = x_toplevel(x.dpy, w);
+    if (!XGetWindowAttributes(x.dpy, w, &a))
+      return "gone";
+    const char *const states[] = {"unmapped", "unviewable", "viewable"};
+    std::string text = std::string(states[a.map_state]) +
+                       (top == w ? ", not reparented" : ", in a frame that is ");
+    if (top != w && XGetWindowAttributes(x.dpy, top, &frame))
+      text += states[frame.map_state];
+    return text + (withdrawn(x.dpy, w) ? ", WM_STATE withdrawn or none" : ", WM_STATE set");
   }
 
   // The pointer enters the other window and clicks, as a user would:

@@ -292,7 +292,11 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
   std::vector<std::string> env = private_home_env(s->home);
   env.push_back("DISPLAY=" + s->display);
   if (opts.window_manager) {
-    s->wm = spawn_raw(opts.wm_command, env_with(env, opts.wm_env), devnull, devnull);
+    // What the manager says goes to a file, for the messages of a test
+    // that it fails.
+    const int log = open((s->home + "/wm.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    s->wm = spawn_raw(opts.wm_command, env_with(env, opts.wm_env), log, log);
+    close(log);
     const std::string &name = opts.wm_command[0];
     // Every manager redirects the root's map requests; not every one owns
     // the WM_S0 selection or sets _NET_SUPPORTING_WM_CHECK.
@@ -330,6 +334,20 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
   }
   close(devnull);
   return s->dpy != nullptr;
+}
+
+std::string xsession_wm_state(const XSession &s)
+{
+  // Not reaped: the session's end still waits for it.
+  siginfo_t info = {};
+  const bool ended = s.wm > 0 &&
+                     waitid(P_PID, s.wm, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                     info.si_pid == s.wm;
+  std::string said = file_read(s.home + "/wm.log");
+  if (said.size() > 2048)
+    said = "..." + said.substr(said.size() - 2048);
+  return std::string(ended ? "the manager ended" : "the manager runs") +
+         (said.empty() ? ", silent" : ", it said:\n" + said);
 }
 
 void xsession_stop(XSession *s)

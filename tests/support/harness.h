@@ -47,6 +47,8 @@ struct XSession {
 // with a message on stderr when it could not.
 bool xsession_start(XSession *s, const XSessionOptions &opts = {});
 void xsession_stop(XSession *s);
+// Whether the manager still runs, and the end of what it printed.
+std::string xsession_wm_state(const XSession &s);
 
 struct TestHome {
   std::string dir;     // the home directory, also $HOME
