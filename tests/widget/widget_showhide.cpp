@@ -337,12 +337,13 @@ TEST(Paint, GoesOnWhileTheManagerLeavesAResizeUnanswered)
   ASSERT_GT(wm, 0);
   int width, height;
   gtk_window_get_size(window(), &width, &height);
-  const std::vector<unsigned long> before = window_pixels();
-  ASSERT_FALSE(before.empty());
 
   ASSERT_EQ(kill(wm, SIGSTOP), 0);
   gtk_window_resize(window(), width - 100, height - 100);
   widget_pump();
+  // What a paint before the request left.
+  const std::vector<unsigned long> before = window_pixels();
+  ASSERT_FALSE(before.empty());
   vte_terminal_feed(VTE_TERMINAL(panes_terminals(0)[0]), "\033[7m unanswered \033[0m", -1);
   const bool painted = widget_pump_until([&] { return window_pixels() != before; }, 10.0);
   kill(wm, SIGCONT);
