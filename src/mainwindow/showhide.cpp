@@ -417,8 +417,8 @@ static gboolean mainwindow_watch_request(gpointer)
     requests_watched = waiting;
     return TRUE;
   }
-  for (; window->configure_request_count > 0; window->configure_request_count--)
-    gdk_window_thaw_toplevel_updates_libgtk_only(mainwindow.window->window);
+  window->configure_request_count = 0;
+  mainwindow_thaw_painting();
   request_watch = 0;
   return FALSE;
 }

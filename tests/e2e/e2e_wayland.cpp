@@ -501,18 +501,8 @@ static std::string last_colour;
 // never painted it, more that the compositor shows a stale surface.
 static size_t x_colours(Display *dpy, Window w)
 {
-  XWindowAttributes wa;
-  if (!XGetWindowAttributes(dpy, w, &wa))
-    return 0;
-  XImage *image = XGetImage(dpy, w, 0, 0, wa.width, wa.height, AllPlanes, ZPixmap);
-  if (!image)
-    return 0;
-  std::set<unsigned long> colours;
-  for (int y = 0; y < wa.height; y += 7)
-    for (int x = 0; x < wa.width; x += 7)
-      colours.insert(XGetPixel(image, x, y));
-  XDestroyImage(image);
-  return colours.size();
+  const std::vector<unsigned long> pixels = x_pixels(dpy, w, 7);
+  return std::set<unsigned long>(pixels.begin(), pixels.end()).size();
 }
 
 // The screenshot's pixels in the drop-down's surface, as RGB triples.

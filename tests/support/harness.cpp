@@ -559,6 +559,22 @@ bool x_geometry(Display *dpy, Window w, int *x, int *y, int *width, int *height)
   return true;
 }
 
+std::vector<unsigned long> x_pixels(Display *dpy, Window w, int step)
+{
+  std::vector<unsigned long> pixels;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a))
+    return pixels;
+  XImage *image = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image)
+    return pixels;
+  for (int y = 0; y < a.height; y += step)
+    for (int x = 0; x < a.width; x += step)
+      pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
 std::vector<std::string> x_atom_names(Display *dpy, Window w, const char *property)
 {
   std::vector<std::string> out;

@@ -135,6 +135,9 @@ Window x_find_client(Display *dpy, const char *res_class, pid_t pid = -1);
 bool x_is_viewable(Display *dpy, Window w);
 // Geometry in root coordinates.
 bool x_geometry(Display *dpy, Window w, int *x, int *y, int *width, int *height);
+// The window's own pixels as the server holds them, every `step`th of each
+// row and column; empty when it cannot be read.
+std::vector<unsigned long> x_pixels(Display *dpy, Window w, int step);
 // The names in an atom-list property, such as _NET_WM_STATE.
 std::vector<std::string> x_atom_names(Display *dpy, Window w, const char *property);
 std::vector<std::string> x_net_wm_state(Display *dpy, Window w);

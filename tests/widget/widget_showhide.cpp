@@ -306,22 +306,7 @@ pid_t window_manager()
   return -1;
 }
 
-// The window's pixels as the server holds them, sampled.
-std::vector<unsigned long> window_pixels()
-{
-  std::vector<unsigned long> pixels;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(gdk_xdisplay(), xid(), &a))
-    return pixels;
-  XImage *image = XGetImage(gdk_xdisplay(), xid(), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!image)
-    return pixels;
-  for (int y = 0; y < a.height; y += 3)
-    for (int x = 0; x < a.width; x += 3)
-      pixels.push_back(XGetPixel(image, x, y));
-  XDestroyImage(image);
-  return pixels;
-}
+std::vector<unsigned long> window_pixels() { return x_pixels(gdk_xdisplay(), xid(), 3); }
 
 } // namespace
 
