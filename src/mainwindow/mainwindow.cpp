@@ -75,31 +75,6 @@ static void mainwindow_add_first_tab(bool restored)
     mainwindow_add_tab();
 }
 
-// What the first show does without: the context menu (made at the first
-// right click if that comes sooner) and the link patterns, added to the
-// terminals made so far; later terminals get them as they are made. They
-// wait for the main loop to be idle, after the first map and paint at a
-// start that shows the window, so that they cost that show nothing. The
-// colormap is set by then: the menu is drawn with the window's.
-static gboolean mainwindow_finish_start(gpointer)
-{
-  popupmenu_build();
-  term_compile_url_patterns();
-  GtkNotebook *notebook = GTK_NOTEBOOK(mainwindow.notebook);
-  for (int i = 0; i < gtk_notebook_get_n_pages(notebook); i++)
-    for (GtkWidget *terminal : panes_terminals(i))
-      term_add_url_matches(terminal);
-  return FALSE;
-}
-
-static gboolean mainwindow_on_first_map(GtkWidget *window, GdkEvent *, gpointer)
-{
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(mainwindow_on_first_map),
-                                       nullptr);
-  gdk_threads_add_idle(mainwindow_finish_start, nullptr);
-  return FALSE;
-}
-
 void mainwindow_create()
 {
   MainWindow &mw = mainwindow;
@@ -190,12 +165,11 @@ void mainwindow_create()
   // The key is ours: the start went through, and from here on the
   // session file may be written.
   session_start();
-  if (settings_get_start_toggled()) {
-    g_signal_connect(mw.window, "map-event", G_CALLBACK(mainwindow_on_first_map), nullptr);
+  // The context menu is made at the first right click and the link
+  // patterns at the first pointer in a terminal (term_links_ready): what
+  // a session never uses costs it no memory.
+  if (settings_get_start_toggled())
     mainwindow_toggle(TOGGLE_AT_START);
-  } else {
-    gdk_threads_add_idle(mainwindow_finish_start, nullptr);
-  }
 }
 
 gboolean mainwindow_draw_border(GtkWidget *widget, GdkEventExpose *, gpointer)

@@ -358,7 +358,6 @@ GtkWidget *split_pane(GtkWidget *terminal, bool across, double share, const char
   term_setup_transparency(fresh);
   g_signal_connect(fresh, "window-title-changed", G_CALLBACK(term_on_title_changed), label);
   watch_terminal(fresh);
-  term_add_url_matches(fresh);
   GtkWidget *fresh_box = gtk_hbox_new(FALSE, 0);
   pack_terminal(fresh_box, fresh, scrollbar_new(fresh));
 

@@ -43,7 +43,6 @@ static bool mainwindow_add_tab_running(const char *dir, char **command, GError *
   gtk_notebook_set_current_page(notebook, mw.current_tab);
   if (settings_get_allowreorder())
     gtk_notebook_set_tab_reorderable(notebook, box, TRUE);
-  term_add_url_matches(terminal);
   if (mw.tab_count >= 2)
     mainwindow_set_close_sensitive(TRUE);
   session_changed();

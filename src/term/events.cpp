@@ -153,6 +153,7 @@ gchar *term_link_at(VteTerminal *terminal, gdouble x, gdouble y)
 
 gboolean term_on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer)
 {
+  term_links_ready(widget);
   if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
     popupmenu_popup(event->time);
     return FALSE;
@@ -166,6 +167,14 @@ gboolean term_on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer
     lc->x = event->x;
     lc->y = event->y;
   }
+  return FALSE;
+}
+
+// Ahead of the library's own handler, which looks for links under the
+// pointer.
+gboolean term_on_motion(GtkWidget *widget, GdkEventMotion *, gpointer)
+{
+  term_links_ready(widget);
   return FALSE;
 }
 

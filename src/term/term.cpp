@@ -59,12 +59,14 @@ void term_compile_url_patterns()
       g_error_free(error);
     }
   }
+  term_state.urls_compiled = true;
 }
 
 namespace {
 
 constexpr char DIR_KEY[] = "kv-dir";  // where the tab's shells start; none: the start directory
 constexpr char COMMAND_KEY[] = "kv-command";  // what the tab runs instead of the shell
+constexpr char LINKS_KEY[] = "kv-links";  // the link patterns are attached
 
 } // namespace
 
@@ -329,6 +331,7 @@ GtkWidget *term_new_running(const char *dir, char **command, GError **error, Gtk
   g_signal_connect(widget, "button-press-event", G_CALLBACK(term_on_button_press), nullptr);
   g_signal_connect(widget, "hierarchy-changed", G_CALLBACK(term_on_hierarchy_changed), nullptr);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(term_on_button_release), nullptr);
+  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(term_on_motion), nullptr);
   g_signal_connect(widget, "destroy", G_CALLBACK(term_on_destroy), nullptr);
   term_connect_window_requests(widget);
   return widget;
@@ -361,8 +364,17 @@ int term_slot_for_tag(int tag)
   return -1;
 }
 
-void term_add_url_matches(GtkWidget *widget)
+// Only the pointer finds links, so a terminal gets the patterns, and the
+// patterns are compiled, when the pointer first moves or clicks in it: a
+// session that never has it there is spared the regex engine's pages and
+// heap, about 0.3 MiB.
+void term_links_ready(GtkWidget *widget)
 {
+  if (g_object_get_data(G_OBJECT(widget), LINKS_KEY))
+    return;
+  g_object_set_data(G_OBJECT(widget), LINKS_KEY, GINT_TO_POINTER(1));
+  if (!term_state.urls_compiled)
+    term_compile_url_patterns();
   VteTerminal *terminal = VTE_TERMINAL(widget);
   // A slot that failed to compile is left out; term_slot_for_tag knows.
   for (int slot = 0; slot < URL_PATTERN_COUNT; slot++) {

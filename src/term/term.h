@@ -11,11 +11,15 @@ constexpr int URL_PATTERN_COUNT = 4;
 struct TermState {
   // Compiled once, attached to every terminal; null where a pattern failed.
   GRegex *url_regexes[URL_PATTERN_COUNT];
+  bool urls_compiled;
 };
 
 extern TermState term_state;
 
 void term_compile_url_patterns();
+// The link patterns, compiled at the first call, attached to `terminal`
+// if it has none yet: a pointer is in it.
+void term_links_ready(GtkWidget *terminal);
 // The new terminal's shell starts where the shell of `beside` is (a new
 // pane), or as the tabdir setting says when there is none (a new tab).
 GtkWidget *term_new(GtkWidget *beside = nullptr);
@@ -25,7 +29,6 @@ GtkWidget *term_new(GtkWidget *beside = nullptr);
 GtkWidget *term_new_running(const char *dir, char **command, GError **error,
                             GtkWidget *beside = nullptr);
 void term_setup_transparency(GtkWidget *terminal);
-void term_add_url_matches(GtkWidget *terminal);
 // Starts the terminal's shell or command; false when it cannot start,
 // told in the terminal, or given in `failure` when asked for.
 bool term_fork_shell(VteTerminal *terminal, GError **failure = nullptr);
@@ -52,6 +55,7 @@ char *term_shell_dir(VteTerminal *terminal);
 
 gboolean term_on_button_press(GtkWidget *terminal, GdkEventButton *event, gpointer data);
 gboolean term_on_button_release(GtkWidget *terminal, GdkEventButton *event, gpointer data);
+gboolean term_on_motion(GtkWidget *terminal, GdkEventMotion *event, gpointer data);
 // The end of the terminal's shell, with its wait status, under the lock.
 void term_on_child_exit(VteTerminal *terminal, int status);
 void term_on_destroy(GtkWidget *terminal, gpointer data);

@@ -112,6 +112,7 @@ TEST(Accel, CloseTabFocusesTheTabThatRemains)
 TEST(Accel, ClosingTheOnlyTabGivesAFreshFocusedOne)
 {
   build_tabs(1);
+  popupmenu_build();  // as a right click makes it
   GtkWidget *old = mainwindow_terminal_at(0);
   g_object_add_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer *>(&old));
   EXPECT_TRUE(press(GDK_w, CS));

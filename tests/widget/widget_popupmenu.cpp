@@ -52,9 +52,17 @@ bool close_sensitive() { return gtk_widget_get_sensitive(popupmenu.close_tab_ite
 
 bool menu_on_screen() { return gtk_widget_get_mapped(popupmenu.popup_menu); }
 
+// The menu is made at the first right click; most tests take it as that
+// makes it.
+void build_with_menu(const WidgetOptions &options = {})
+{
+  widget_build_no_autohide(options);
+  popupmenu_build();
+}
+
 TEST(PopupMenu, ItemsOrderSeparatorsAndIcons)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   struct { const char *label; const char *stock; } const expected[] = {
     {"New Tab", "gtk-add"},   {"Split Right", "gtk-go-forward"}, {"Split Down", "gtk-go-down"},
     {"Close Tab", "gtk-close"}, {"Rename Tab…", "gtk-edit"},
@@ -94,7 +102,7 @@ TEST(PopupMenu, ItemsOrderSeparatorsAndIcons)
 
 TEST(PopupMenu, CloseTabUsableOnlyWithTwoOrMoreTabs)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   EXPECT_FALSE(close_sensitive());
   mainwindow_add_tab();
   EXPECT_TRUE(close_sensitive());
@@ -114,7 +122,7 @@ TEST(PopupMenu, CloseTabUsableOnlyWithTwoOrMoreTabs)
 
 TEST(PopupMenu, NewTabAddsACurrentTabAndLeavesTheFocus)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   GtkWindow *window = GTK_WINDOW(mainwindow.window);
   // With the focus nowhere, the notebook moves none on a page switch.
   gtk_window_set_focus(window, nullptr);
@@ -127,7 +135,7 @@ TEST(PopupMenu, NewTabAddsACurrentTabAndLeavesTheFocus)
 
 TEST(PopupMenu, CloseTabClosesTheCurrentTab)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   mainwindow_add_tab();
   mainwindow_add_tab();
   Watch first(mainwindow_terminal_at(0)), middle(mainwindow_terminal_at(1)),
@@ -144,7 +152,7 @@ TEST(PopupMenu, CloseTabClosesTheCurrentTab)
 
 TEST(PopupMenu, ToggleFullscreenFlipsTheState)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   ASSERT_TRUE(widget_show());
   EXPECT_EQ(mainwindow.fullscreen, 0);
   choose("Toggle Fullscreen");
@@ -175,7 +183,7 @@ gboolean choose_quit(gpointer)
 
 TEST(PopupMenu, QuitDestroysTheWindowAndEndsTheMainLoop)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   ASSERT_TRUE(widget_show());
   Watch window(mainwindow.window);
   bool timed_out = false;
@@ -191,7 +199,7 @@ TEST(PopupMenu, QuitDestroysTheWindowAndEndsTheMainLoop)
 
 TEST(PopupMenu, EveryItemAndEveryDismissalClearsTheOpenFlag)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   mainwindow_add_tab();
   ASSERT_TRUE(widget_show());
   for (const char *label : {"New Tab", "Close Tab", "Copy", "Paste", "Toggle Fullscreen"}) {
@@ -294,7 +302,7 @@ TEST_P(Clipboard, CopyTakesTheSelectionOfTheCurrentTerminal)
 {
   // Shells that print nothing, so the screens hold only what is fed here.
   const ScriptShell shell = script_shell_make("exec sleep 1000");
-  widget_build_no_autohide({{"-sh", shell.path}});
+  build_with_menu({{"-sh", shell.path}});
   mainwindow_add_tab();
   ASSERT_TRUE(widget_show());
   GtkWidget *first = mainwindow_terminal_at(0), *second = mainwindow_terminal_at(1);
@@ -321,7 +329,7 @@ TEST_P(Clipboard, CopyTakesTheSelectionOfTheCurrentTerminal)
 TEST_P(Clipboard, PasteFeedsTheClipboardToTheCurrentShell)
 {
   const ScriptShell shell = script_shell_make();
-  widget_build_no_autohide({{"-sh", shell.path}});
+  build_with_menu({{"-sh", shell.path}});
   // The first tab's shell is the first start only once it has started:
   // two shells that start together may note their starts in either order.
   ASSERT_TRUE(widget_pump_until([&] { return script_shell_starts(shell).size() == 1; }));
@@ -349,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(ViaMenuAndKeys, Clipboard, testing::Values(Via::Menu, V
 // Rename Tab edits the label of the current tab, with the focus in it.
 TEST(PopupMenu, RenameTabEditsTheCurrentLabel)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   mainwindow_add_tab();
   mainwindow_add_tab();
   ASSERT_TRUE(widget_show());
@@ -368,7 +376,7 @@ TEST(PopupMenu, RenameTabEditsTheCurrentLabel)
 // Find opens the search of the current tab with the focus in its entry.
 TEST(PopupMenu, FindOpensTheSearchOfTheCurrentTab)
 {
-  widget_build_no_autohide({});
+  build_with_menu({});
   mainwindow_add_tab();
   ASSERT_TRUE(widget_show());
   popupmenu.popup_open = 1;

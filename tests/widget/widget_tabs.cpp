@@ -29,7 +29,12 @@ std::vector<std::string> labels()
   return out;
 }
 
-bool close_sensitive() { return gtk_widget_get_sensitive(popupmenu.close_tab_item); }
+// The menu, made at the first right click if not yet, as it stands.
+bool close_sensitive()
+{
+  popupmenu_build();
+  return gtk_widget_get_sensitive(popupmenu.close_tab_item);
+}
 
 // Shows the window the way the user gets it and lets the toolkit settle.
 void show_window()

@@ -452,6 +452,7 @@ TEST(Links, LeftPressOpensTheLinkUnderThePointerWhateverSlotsCompiled)
   widget_build_no_autohide({{"-sh", quiet.path}, {"-fn", "Monospace 10"}});
   // As if the news pattern had failed to compile: terminals made from now
   // on carry three patterns, and their tags no longer equal the slots.
+  term_compile_url_patterns();
   g_regex_unref(term_state.url_regexes[0]);
   term_state.url_regexes[0] = nullptr;
   mainwindow_add_tab();
