@@ -4,7 +4,6 @@
 #include "mainwindow/panes.h"
 #include "config/config.h"
 #include "hotkey/hotkey.h"
-#include "popupmenu/popupmenu.h"
 #include "session/session.h"
 #include "term/term.h"
 
