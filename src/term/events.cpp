@@ -153,13 +153,13 @@ gchar *term_link_at(VteTerminal *terminal, gdouble x, gdouble y)
 
 gboolean term_on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer)
 {
-  term_links_ready(widget);
   if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
     popupmenu_popup(event->time);
     return FALSE;
   }
   if (event->button != 1)
     return FALSE;
+  term_links_ready(widget);  // a click that no motion came before
   LinkClick *lc = link_click(widget);
   link_click_cancel(lc);
   if (event->type == GDK_BUTTON_PRESS) {

@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
+#include "popupmenu/popupmenu.h"
 
 #include <vte/vte.h>
 
@@ -83,4 +84,10 @@ std::string widget_start_dir()
   std::string out = dir;
   g_free(dir);
   return out;
+}
+
+bool widget_close_tab_usable()
+{
+  popupmenu_build();
+  return gtk_widget_get_sensitive(popupmenu.close_tab_item);
 }

@@ -35,6 +35,9 @@ std::string widget_screen_text(GtkWidget *terminal);
 void widget_type(GtkWidget *terminal, const std::string &line);
 // Where the test, and the shells it starts, started.
 std::string widget_start_dir();
+// Whether the menu's Close Tab can be chosen; the menu is made first if no
+// right click has made it yet.
+bool widget_close_tab_usable();
 
 // Watches a widget: the pointer turns null when the widget is destroyed.
 struct Watch {

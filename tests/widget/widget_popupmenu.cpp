@@ -48,8 +48,6 @@ void choose(const char *label)
   widget_pump();
 }
 
-bool close_sensitive() { return gtk_widget_get_sensitive(popupmenu.close_tab_item); }
-
 bool menu_on_screen() { return gtk_widget_get_mapped(popupmenu.popup_menu); }
 
 // The menu is made at the first right click; most tests take it as that
@@ -103,21 +101,21 @@ TEST(PopupMenu, ItemsOrderSeparatorsAndIcons)
 TEST(PopupMenu, CloseTabUsableOnlyWithTwoOrMoreTabs)
 {
   build_with_menu({});
-  EXPECT_FALSE(close_sensitive());
+  EXPECT_FALSE(widget_close_tab_usable());
   mainwindow_add_tab();
-  EXPECT_TRUE(close_sensitive());
+  EXPECT_TRUE(widget_close_tab_usable());
   mainwindow_add_tab();
-  EXPECT_TRUE(close_sensitive());
+  EXPECT_TRUE(widget_close_tab_usable());
   choose("Close Tab");
   EXPECT_EQ(mainwindow.tab_count, 2);
-  EXPECT_TRUE(close_sensitive());
+  EXPECT_TRUE(widget_close_tab_usable());
   choose("Close Tab");
   EXPECT_EQ(mainwindow.tab_count, 1);
-  EXPECT_FALSE(close_sensitive());
+  EXPECT_FALSE(widget_close_tab_usable());
   // The last tab closed is replaced, and the item stays greyed out.
   mainwindow_close_tab(nullptr);
   EXPECT_EQ(mainwindow.tab_count, 1);
-  EXPECT_FALSE(close_sensitive());
+  EXPECT_FALSE(widget_close_tab_usable());
 }
 
 TEST(PopupMenu, NewTabAddsACurrentTabAndLeavesTheFocus)

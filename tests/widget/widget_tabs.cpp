@@ -5,7 +5,6 @@
 
 #include "config/config.h"
 #include "mainwindow/mainwindow.h"
-#include "popupmenu/popupmenu.h"
 
 #include <string>
 #include <utility>
@@ -27,13 +26,6 @@ std::vector<std::string> labels()
     out.push_back(gtk_label_get_text(GTK_LABEL(gtk_notebook_get_tab_label(notebook(), page))));
   }
   return out;
-}
-
-// The menu, made at the first right click if not yet, as it stands.
-bool close_sensitive()
-{
-  popupmenu_build();
-  return gtk_widget_get_sensitive(popupmenu.close_tab_item);
 }
 
 // Shows the window the way the user gets it and lets the toolkit settle.
@@ -80,9 +72,9 @@ TEST(Tabs, ClosingTheLastTabReplacesIt)
 {
   widget_build({});
   mainwindow_add_tab();
-  EXPECT_TRUE(close_sensitive());
+  EXPECT_TRUE(widget_close_tab_usable());
   mainwindow_close_tab(nullptr);
-  EXPECT_FALSE(close_sensitive());
+  EXPECT_FALSE(widget_close_tab_usable());
   ASSERT_EQ(pages(), 1);
 
   GtkWidget *old = mainwindow_terminal_at(0);
@@ -95,10 +87,10 @@ TEST(Tabs, ClosingTheLastTabReplacesIt)
   EXPECT_EQ(mainwindow.current_tab, 0);
   EXPECT_EQ(labels(), (std::vector<std::string>{"term 0"}));
   EXPECT_TRUE(VTE_IS_TERMINAL(mainwindow_terminal_at(0)));
-  EXPECT_FALSE(close_sensitive());
+  EXPECT_FALSE(widget_close_tab_usable());
 
   mainwindow_add_tab();
-  EXPECT_TRUE(close_sensitive()) << "a second tab makes Close Tab usable again";
+  EXPECT_TRUE(widget_close_tab_usable()) << "a second tab makes Close Tab usable again";
 }
 
 struct ShowtabCase {
