@@ -127,11 +127,39 @@ void pty_learn(const Tick &t)
 // When the user last typed, pasted or toggled the window.
 gint64 user_waited;
 
+bool pty_user_waits()
+{
+  return g_get_monotonic_time() - user_waited < USER_WAITS_US;
+}
+
+// The library's processing tick, a GLib timeout, as seen from inside it:
+// the library says a batch is parsed only from there. After each run the
+// tick waits its whole interval, however much is fed meanwhile.
+GSource *lib_tick;
+
+void pty_note_tick()
+{
+  GSource *current = g_main_current_source();
+  if (current == lib_tick)
+    return;
+  if (lib_tick)
+    g_source_unref(lib_tick);
+  lib_tick = current ? g_source_ref(current) : nullptr;
+}
+
+// A timeout's expiry is its ready time: a batch fed brings the library's
+// next tick forward to now.
+void pty_hurry_tick()
+{
+  if (lib_tick && !g_source_is_destroyed(lib_tick))
+    g_source_set_ready_time(lib_tick, 0);
+}
+
 // A terminal's part of the budget: busy terminals share it evenly.
 size_t pty_share(const Pty *p)
 {
   size_t budget = batch_budget;
-  if (g_get_monotonic_time() - user_waited < USER_WAITS_US) {
+  if (pty_user_waits()) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(p->terminal)))
       return BATCH_MIN;
     budget = budget * WAITING_TICK_US / TICK_TARGET_US;
@@ -237,11 +265,16 @@ void pty_write(Pty *p)
 
 void pty_feed(Pty *p)
 {
-  p->busy = p->read.size() >= pty_share(p);
+  const size_t share = pty_share(p);
+  p->busy = p->read.size() >= share;
+  // A stream, not a trickle that the tick's wait gathers for one redraw.
+  const bool streaming = p->read.size() >= share / 4;
   p->fed = p->read.size();
   p->fed_at = g_get_monotonic_time();
   vte_terminal_feed(p->terminal, p->read.data(), static_cast<glong>(p->read.size()));
   p->read.clear();
+  if (streaming && !pty_user_waits())
+    pty_hurry_tick();
 }
 
 // A plain GLib source: the lock is taken here.
@@ -290,6 +323,7 @@ void pty_on_parsed(VteTerminal *terminal, gpointer)
   if (!p)
     return;
   pty_sync_size(p);
+  pty_note_tick();
   if (!p->fed)
     return;
   const gint64 now = g_get_monotonic_time();
