@@ -12,10 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,8 +56,8 @@ struct Outgoing {
 
 struct Pty {
   VteTerminal *terminal;  // null once closed
-  VtePty *vte_pty;
-  int fd;
+  VtePty *vte_pty;        // the library's, when it keeps login records
+  int fd;                 // the master
   GSource *source;
   gpointer fd_tag;        // the fd in the source, null while nothing is wanted
   GIOCondition watched;
@@ -74,6 +78,38 @@ struct PtySource {
   GSource source;
   Pty *pty;
 };
+
+// What the child needs to take the pty's other side as its terminal.
+struct PtyChild {
+  VtePty *vte_pty;  // or, of kavlor's own:
+  int master;
+  char slave[128];
+};
+
+// In the child, between fork and exec: async-signal-safe calls only.
+void pty_child_setup(gpointer data)
+{
+  const auto *c = static_cast<const PtyChild *>(data);
+  if (c->vte_pty) {
+    vte_pty_child_setup(c->vte_pty);
+    return;
+  }
+  // A session leader's first terminal opened becomes its controlling one.
+  setsid();
+  const int fd = open(c->slave, O_RDWR);
+  if (fd < 0)
+    _exit(127);
+  ioctl(fd, TIOCSCTTY, 0);
+  for (int i = STDIN_FILENO; i <= STDERR_FILENO; i++)
+    if (dup2(fd, i) != i)
+      _exit(127);
+  if (fd > STDERR_FILENO)
+    close(fd);
+  // What kavlor ignores or handles, its programs get as usual.
+  for (int sig = 1; sig < NSIG; sig++)
+    if (sig != SIGKILL && sig != SIGSTOP)
+      signal(sig, SIG_DFL);
+}
 
 // The open ptys, for the shares of a tick.
 std::vector<Pty *> open_ptys;
@@ -303,6 +339,14 @@ gboolean pty_dispatch(GSource *source, GSourceFunc, gpointer)
 
 GSourceFuncs pty_source_funcs = {nullptr, nullptr, pty_dispatch, nullptr, nullptr, nullptr};
 
+void pty_set_size(int master, glong rows, glong columns)
+{
+  struct winsize size = {};
+  size.ws_row = static_cast<unsigned short>(std::clamp<glong>(rows, 1, USHRT_MAX));
+  size.ws_col = static_cast<unsigned short>(std::clamp<glong>(columns, 1, USHRT_MAX));
+  ioctl(master, TIOCSWINSZ, &size);
+}
+
 // The program learns the terminal's size whenever it changes: a resize of
 // the window, fullscreen, a zoom, or the library's own resizing.
 void pty_sync_size(Pty *p)
@@ -313,7 +357,7 @@ void pty_sync_size(Pty *p)
     return;
   p->rows = rows;
   p->columns = columns;
-  vte_pty_set_size(p->vte_pty, static_cast<int>(rows), static_cast<int>(columns), nullptr);
+  pty_set_size(p->fd, rows, columns);
 }
 
 // Emitted by the library at the end of a processing tick, with the lock.
@@ -399,6 +443,48 @@ void pty_child_exited(GPid pid, gint status, gpointer data)
   gdk_threads_leave();
 }
 
+// A pty of kavlor's own: the library's leaves the name of its other side
+// behind, a kilobyte for every tab ever opened.
+bool pty_open_own(PtyChild *c)
+{
+  c->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (c->master < 0)
+    return false;
+  if (grantpt(c->master) == 0 && unlockpt(c->master) == 0 &&
+      ptsname_r(c->master, c->slave, sizeof c->slave) == 0)
+    return true;
+  const int saved = errno;
+  close(c->master);
+  errno = saved;
+  return false;
+}
+
+// Login records are the library's to ask for, where it was built with its
+// helper; elsewhere, and when the helper fails, the pty is kavlor's own, as
+// the library's own fallback would be, without records.
+bool pty_open(PtyChild *c, GError **error)
+{
+  c->vte_pty = vte_pty_new(static_cast<VtePtyFlags>(VTE_PTY_DEFAULT | VTE_PTY_NO_FALLBACK), nullptr);
+  if (c->vte_pty) {
+    vte_pty_set_term(c->vte_pty, settings_get_emulation());
+    return true;
+  }
+  if (pty_open_own(c))
+    return true;
+  const int saved = errno;
+  g_set_error(error, G_IO_ERROR, g_io_error_from_errno(saved), "cannot open a pty: %s",
+              g_strerror(saved));
+  return false;
+}
+
+void pty_drop_master(VtePty *vte_pty, int master)
+{
+  if (vte_pty)
+    g_object_unref(vte_pty);  // closes the master
+  else
+    close(master);
+}
+
 } // namespace
 
 void pty_make_way()
@@ -417,8 +503,9 @@ void pty_close(VteTerminal *terminal)
   g_source_destroy(p->source);
   g_source_unref(p->source);
   p->source = nullptr;
-  g_object_unref(p->vte_pty);  // closes the master
+  pty_drop_master(p->vte_pty, p->fd);
   p->vte_pty = nullptr;
+  p->fd = -1;
   p->read.clear();
   p->out.clear();
   if (!p->child_watch)
@@ -429,31 +516,30 @@ bool pty_spawn(VteTerminal *terminal, char **argv, const char *dir, PtyExitFunc 
                GPid *pid, GError **error)
 {
   pty_close(terminal);
-  VtePty *vte_pty = vte_terminal_pty_new(terminal, VTE_PTY_DEFAULT, error);
-  if (!vte_pty)
+  PtyChild child{};
+  if (!pty_open(&child, error))
     return false;
+  const int master = child.vte_pty ? vte_pty_get_fd(child.vte_pty) : child.master;
   // The program's first look at its size is the terminal's.
   const glong rows = vte_terminal_get_row_count(terminal);
   const glong columns = vte_terminal_get_column_count(terminal);
-  vte_pty_set_size(vte_pty, static_cast<int>(rows), static_cast<int>(columns), nullptr);
-  vte_pty_set_term(vte_pty, settings_get_emulation());
+  pty_set_size(master, rows, columns);
   gchar **envv = g_environ_setenv(g_get_environ(), "TERM", settings_get_emulation(), TRUE);
   const GSpawnFlags flags = static_cast<GSpawnFlags>(
       G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
-  const bool started = g_spawn_async(dir, argv, envv, flags,
-                                     reinterpret_cast<GSpawnChildSetupFunc>(vte_pty_child_setup),
-                                     vte_pty, pid, error);
+  const bool started =
+      g_spawn_async(dir, argv, envv, flags, pty_child_setup, &child, pid, error);
   g_strfreev(envv);
   if (!started) {
-    g_object_unref(vte_pty);
+    pty_drop_master(child.vte_pty, master);
     return false;
   }
   pty_watch_wakes();
   pty_connect(terminal);
   auto *p = new Pty{};
   p->terminal = terminal;
-  p->vte_pty = vte_pty;
-  p->fd = vte_pty_get_fd(vte_pty);
+  p->vte_pty = child.vte_pty;
+  p->fd = master;
   p->rows = rows;
   p->columns = columns;
   p->on_exit = on_exit;

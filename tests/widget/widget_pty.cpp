@@ -6,6 +6,7 @@
 
 #include "term/pty.h"
 
+#include <csignal>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,42 @@ TEST_F(Pty, AProgramThatCannotStartLeavesAnError)
   pty_close(terminal);
   widget_pump();
   EXPECT_EQ(ended.count, 0);
+}
+
+// The program leads a session of its own with the pty as its terminal, in
+// the foreground (so Control+C and job control reach it), and gets the
+// signals kavlor ignores back at their defaults.
+TEST_F(Pty, TheProgramLeadsASessionOnThePtyWithDefaultSignals)
+{
+  VteTerminal *terminal = shown_terminal();
+  // fields of /proc/PID/stat: pid comm state ppid pgrp session tty tpgid
+  char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                  const_cast<char *>("set -- $(cat /proc/$$/stat); "
+                                     "echo \"session $6 of $1, tty $7, foreground $8 of $5\"; "
+                                     "grep SigIgn /proc/$$/status; exit 0"),
+                  nullptr};
+  struct sigaction ignore = {}, old_int = {}, old_pipe = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  GPid pid = 0;
+  const bool started = pty_spawn(terminal, argv, nullptr, on_exit, &pid, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(widget_pump_until([&] { return ended.count == 1; }));
+  const std::string leader = "session " + std::to_string(pid) + " of " + std::to_string(pid);
+  const std::string foreground = "foreground " + std::to_string(pid) + " of " + std::to_string(pid);
+  std::string text;
+  EXPECT_TRUE(widget_pump_until([&] {
+    text = screen_text(terminal);
+    return text.find("SigIgn") != std::string::npos;
+  })) << text;
+  EXPECT_NE(text.find(leader), std::string::npos) << text;
+  EXPECT_NE(text.find(foreground), std::string::npos) << text;
+  EXPECT_EQ(text.find(", tty 0,"), std::string::npos) << "no controlling terminal: " << text;
+  EXPECT_NE(text.find("SigIgn:\t0000000000000000"), std::string::npos) << text;
+  pty_close(terminal);
 }
 
 // A program replaced by another, or left by a closed terminal, sees the
