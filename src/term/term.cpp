@@ -279,6 +279,43 @@ void term_on_hierarchy_changed(GtkWidget *widget, GtkWidget *, gpointer)
     gtk_widget_realize(widget);
 }
 
+// As it is realized, the library loads a terminal's fonts and then sets
+// the widget's background to its own, which restyles the widget and makes
+// it load the same fonts once more; every load after the first terminal's
+// leaks two font contexts. A restyle inside the realize changes nothing but
+// that background, so it gets the toolkit's own handling alone.
+GtkWidget *term_realizing;
+
+void term_realize_handler(GtkWidget *widget)
+{
+  GtkWidget *outer = term_realizing;
+  term_realizing = widget;
+  g_signal_chain_from_overridden_handler(widget);
+  term_realizing = outer;
+}
+
+void term_style_set_handler(GtkWidget *widget, GtkStyle *previous)
+{
+  if (widget != term_realizing) {
+    g_signal_chain_from_overridden_handler(widget, previous);
+    return;
+  }
+  auto *toolkit = static_cast<GtkWidgetClass *>(g_type_class_peek(GTK_TYPE_WIDGET));
+  if (toolkit->style_set)
+    toolkit->style_set(widget, previous);
+}
+
+void term_override_handlers()
+{
+  static bool done;
+  if (done)
+    return;
+  done = true;
+  g_signal_override_class_handler("realize", VTE_TYPE_TERMINAL, G_CALLBACK(term_realize_handler));
+  g_signal_override_class_handler("style-set", VTE_TYPE_TERMINAL,
+                                  G_CALLBACK(term_style_set_handler));
+}
+
 } // namespace
 
 GtkWidget *term_new(GtkWidget *beside)
@@ -288,6 +325,7 @@ GtkWidget *term_new(GtkWidget *beside)
 
 GtkWidget *term_new_running(const char *dir, char **command, GError **error, GtkWidget *beside)
 {
+  term_override_handlers();
   GtkWidget *widget = vte_terminal_new();
   VteTerminal *terminal = VTE_TERMINAL(widget);
   if (dir) {

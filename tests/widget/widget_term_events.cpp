@@ -197,6 +197,59 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, ClosedTabs, testing::Values(false, true),
                            return std::string(i.param ? "Shown" : "NeverShown");
                          });
 
+// Font contexts alive, counted from the context class's own steps.
+int contexts_alive;
+ObjectStep context_constructed_chain, context_finalize_chain;
+
+void context_constructed(GObject *object)
+{
+  contexts_alive++;
+  if (context_constructed_chain)
+    context_constructed_chain(object);
+}
+
+void context_finalize(GObject *object)
+{
+  contexts_alive--;
+  context_finalize_chain(object);
+}
+
+// The library loads a terminal's fonts as it realizes it and, the fonts
+// found in its cache, keeps the context it made for them: two for each
+// terminal, which nothing can free. Its realize used to load them twice
+// (its own background restyles the widget), leaving four.
+TEST(ClosedTabs, LeaveOnlyTheLibrarysOneFontLoadBehind)
+{
+  const ScriptShell shell = script_shell_make();
+  widget_build_no_autohide({{"-sh", shell.path}});
+  ASSERT_TRUE(widget_show());
+  ASSERT_TRUE(starts_reach(shell, 1));
+  // One tab first, gone before counting: the tab bar's first showing makes
+  // contexts that stay.
+  terminal_watch_finalize();
+  terminals_finalized = 0;
+  mainwindow_add_tab();
+  ASSERT_TRUE(starts_reach(shell, 2));
+  mainwindow_close_tab(mainwindow_terminal_at(1));
+  ASSERT_TRUE(widget_pump_until([] { return terminals_finalized == 1; }));
+  terminals_finalized = 0;
+  class_hook(PANGO_TYPE_CONTEXT, &GObjectClass::constructed, context_constructed,
+             &context_constructed_chain);
+  class_hook(PANGO_TYPE_CONTEXT, &GObjectClass::finalize, context_finalize,
+             &context_finalize_chain);
+  contexts_alive = 0;
+  constexpr int TABS = 5;
+  for (int i = 0; i < TABS; i++) {
+    mainwindow_add_tab();
+    ASSERT_TRUE(starts_reach(shell, static_cast<size_t>(i) + 3));
+    const pid_t pid = script_shell_starts(shell).back().pid;
+    mainwindow_close_tab(mainwindow_terminal_at(1));
+    ASSERT_TRUE(widget_pump_until([&] { return !procfs_alive(pid); }));
+  }
+  ASSERT_TRUE(widget_pump_until([] { return terminals_finalized >= TABS; }));
+  EXPECT_LE(contexts_alive, 2 * TABS);
+}
+
 // Whether some thread holds the GDK lock, asked from a thread of its own
 // since the lock is not recursive. The toolkit's default lock functions,
 // which the tests keep, lock this mutex.
@@ -819,6 +872,51 @@ TEST(Requests, TabTitleCut)
     EXPECT_EQ(term_tab_title(c.title.c_str()), c.label);
   }
   EXPECT_EQ(term_tab_title(nullptr), "");
+}
+
+
+// ---- styles ------------------------------------------------------------------
+
+// Columns and rows that fit a terminal's allocation inside a border of
+// `border` pixels a side, as the library lays them out.
+bool fits_with_border(GtkWidget *terminal, int border)
+{
+  VteTerminal *t = VTE_TERMINAL(terminal);
+  GtkAllocation a;
+  gtk_widget_get_allocation(terminal, &a);
+  const glong w = vte_terminal_get_char_width(t), h = vte_terminal_get_char_height(t);
+  return w > 0 && h > 0 && vte_terminal_get_column_count(t) == (a.width - 2 * border) / w &&
+         vte_terminal_get_row_count(t) == (a.height - 2 * border) / h;
+}
+
+// A terminal's restyle while it is realized changes only its background, and
+// goes by without reloading the fonts; every other restyle still reaches the
+// library: here a theme's inner border, for the terminals there and for one
+// realized after it.
+TEST(Styles, AThemeChangeReachesTerminalsBeforeAndAfterTheirRealize)
+{
+  widget_build_no_autohide();
+  ASSERT_TRUE(widget_show());
+  GtkWidget *first = mainwindow_terminal_at(0);
+  ASSERT_TRUE(gtk_widget_get_realized(first));
+  const GdkColor bg = settings_get_background();
+  EXPECT_TRUE(gdk_color_equal(&gtk_widget_get_style(first)->bg[GTK_STATE_NORMAL], &bg));
+  const glong char_width = vte_terminal_get_char_width(VTE_TERMINAL(first));
+  // The library's own border is one pixel a side.
+  EXPECT_TRUE(fits_with_border(first, 1));
+
+  gtk_rc_parse_string("style \"kv-border\" { VteTerminal::inner-border = {31, 31, 31, 31} }\n"
+                      "class \"VteTerminal\" style \"kv-border\"\n");
+  gtk_rc_reset_styles(gtk_settings_get_default());
+  EXPECT_TRUE(widget_pump_until([&] { return fits_with_border(first, 31); }));
+  EXPECT_EQ(vte_terminal_get_char_width(VTE_TERMINAL(first)), char_width);
+
+  mainwindow_add_tab();
+  GtkWidget *second = mainwindow_terminal_at(1);
+  ASSERT_TRUE(gtk_widget_get_realized(second));
+  EXPECT_TRUE(widget_pump_until([&] { return fits_with_border(second, 31); }));
+  EXPECT_EQ(vte_terminal_get_char_width(VTE_TERMINAL(second)), char_width);
+  EXPECT_TRUE(gdk_color_equal(&gtk_widget_get_style(second)->bg[GTK_STATE_NORMAL], &bg));
 }
 
 } // namespace
