@@ -162,6 +162,23 @@ void terminal_watch_finalize()
              &terminal_finalize_chain);
 }
 
+// Opens a second tab and closes it again, `count` times, each time until
+// its shell has started and gone.
+testing::AssertionResult cycle_tabs(const ScriptShell &shell, int count)
+{
+  for (int i = 0; i < count; i++) {
+    const size_t started = script_shell_starts(shell).size();
+    mainwindow_add_tab();
+    if (!starts_reach(shell, started + 1))
+      return testing::AssertionFailure() << "tab " << i << ": no shell started";
+    const pid_t pid = script_shell_starts(shell).back().pid;
+    mainwindow_close_tab(mainwindow_terminal_at(1));
+    if (!widget_pump_until([&] { return !procfs_alive(pid); }))
+      return testing::AssertionFailure() << "tab " << i << ": its shell stayed";
+  }
+  return testing::AssertionSuccess();
+}
+
 // A closed tab's terminal goes, with all it holds, once its shell has
 // ended: also a tab opened and closed while the window was never shown.
 // The library lets go of a terminal only when it is unrealized, and those
@@ -180,13 +197,7 @@ TEST_P(ClosedTabs, LetTheirTerminalsGo)
   terminal_watch_finalize();
   terminals_finalized = 0;
   constexpr int TABS = 10;
-  for (int i = 0; i < TABS; i++) {
-    mainwindow_add_tab();
-    ASSERT_TRUE(starts_reach(shell, static_cast<size_t>(i) + 2));
-    const pid_t pid = script_shell_starts(shell).back().pid;
-    mainwindow_close_tab(mainwindow_terminal_at(1));
-    ASSERT_TRUE(widget_pump_until([&] { return !procfs_alive(pid); }));
-  }
+  ASSERT_TRUE(cycle_tabs(shell, TABS));
   EXPECT_TRUE(widget_pump_until([] { return terminals_finalized >= TABS; }))
       << terminals_finalized << " of " << TABS << " terminals went";
   EXPECT_EQ(mainwindow.tab_count, 1);
@@ -228,9 +239,7 @@ TEST(ClosedTabs, LeaveOnlyTheLibrarysOneFontLoadBehind)
   // contexts that stay.
   terminal_watch_finalize();
   terminals_finalized = 0;
-  mainwindow_add_tab();
-  ASSERT_TRUE(starts_reach(shell, 2));
-  mainwindow_close_tab(mainwindow_terminal_at(1));
+  ASSERT_TRUE(cycle_tabs(shell, 1));
   ASSERT_TRUE(widget_pump_until([] { return terminals_finalized == 1; }));
   terminals_finalized = 0;
   class_hook(PANGO_TYPE_CONTEXT, &GObjectClass::constructed, context_constructed,
@@ -239,13 +248,7 @@ TEST(ClosedTabs, LeaveOnlyTheLibrarysOneFontLoadBehind)
              &context_finalize_chain);
   contexts_alive = 0;
   constexpr int TABS = 5;
-  for (int i = 0; i < TABS; i++) {
-    mainwindow_add_tab();
-    ASSERT_TRUE(starts_reach(shell, static_cast<size_t>(i) + 3));
-    const pid_t pid = script_shell_starts(shell).back().pid;
-    mainwindow_close_tab(mainwindow_terminal_at(1));
-    ASSERT_TRUE(widget_pump_until([&] { return !procfs_alive(pid); }));
-  }
+  ASSERT_TRUE(cycle_tabs(shell, TABS));
   ASSERT_TRUE(widget_pump_until([] { return terminals_finalized >= TABS; }));
   EXPECT_LE(contexts_alive, 2 * TABS);
 }
