@@ -301,15 +301,15 @@ void pty_write(Pty *p)
 
 void pty_feed(Pty *p)
 {
-  const size_t share = pty_share(p);
-  p->busy = p->read.size() >= share;
-  // A stream, not a trickle that the tick's wait gathers for one redraw.
-  const bool streaming = p->read.size() >= share / 4;
+  p->busy = p->read.size() >= pty_share(p);
   p->fed = p->read.size();
   p->fed_at = g_get_monotonic_time();
   vte_terminal_feed(p->terminal, p->read.data(), static_cast<glong>(p->read.size()));
   p->read.clear();
-  if (streaming && !pty_user_waits())
+  // Only a program held back by the terminal waits for it: one that keeps
+  // up with the terminal is better gathered by the tick's pause into
+  // batches worth a tick's fixed costs.
+  if (p->busy && !pty_user_waits())
     pty_hurry_tick();
 }
 
