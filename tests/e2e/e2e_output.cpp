@@ -276,11 +276,14 @@ TEST_F(Output, TwoTabsPrintingAtOnceBothFinish)
   start();
   make_text("chunk", 256 * 1024);
   // Each prints the chunk 24 times, counting in its own file, once both
-  // are there.
+  // are there. The count is renamed into place: read while it is being
+  // written, it would be empty.
   auto printer = [&](const std::string &name) {
+    const std::string count = path(name + ".count");
     return "touch " + path(name + ".up") + "; while [ ! -e " + path("a.up") + " ] || [ ! -e " +
            path("b.up") + " ]; do sleep 0.05; done; for i in $(seq 24); do cat " + path("chunk") +
-           "; echo $i > " + path(name + ".count") + "; done; touch " + path(name + ".done");
+           "; echo $i > " + count + ".new; mv " + count + ".new " + count + "; done; touch " +
+           path(name + ".done");
   };
   input_type(dpy(), printer("a"));
   ASSERT_TRUE(appears("a.up"));
@@ -288,12 +291,15 @@ TEST_F(Output, TwoTabsPrintingAtOnceBothFinish)
   ASSERT_TRUE(wait_until([&] { return live_shells().size() == 2; }, 20.0));
   input_type(dpy(), printer("b"));
   int first_done_other = -1;
+  const char *first_done = "";
   ASSERT_TRUE(wait_until([&] {
-    if (first_done_other < 0 && (exists("a.done") || exists("b.done")))
+    if (first_done_other < 0 && (exists("a.done") || exists("b.done"))) {
+      first_done = exists("a.done") ? "the tab behind" : "the tab in front";
       first_done_other = atoi(file_read(path(exists("a.done") ? "b.count" : "a.count")).c_str());
+    }
     return exists("a.done") && exists("b.done");
   }, 180.0, 20)) << "a tab did not finish";
-  EXPECT_GE(first_done_other, 6) << "of 24 rounds when the other tab was done";
+  EXPECT_GE(first_done_other, 6) << "of 24 rounds when " << first_done << " was done";
   EXPECT_TRUE(proc_alive(&run.proc));
 }
 
