@@ -81,9 +81,9 @@ struct PtySource {
 
 // What the child needs to take the pty's other side as its terminal.
 struct PtyChild {
-  VtePty *vte_pty;  // or, of kavlor's own:
+  VtePty *vte_pty;  // the library's, or null for kavlor's own
   int master;
-  char slave[128];
+  char slave[128];  // kavlor's own only
 };
 
 // In the child, between fork and exec: async-signal-safe calls only.
@@ -467,6 +467,7 @@ bool pty_open(PtyChild *c, GError **error)
   c->vte_pty = vte_pty_new(static_cast<VtePtyFlags>(VTE_PTY_DEFAULT | VTE_PTY_NO_FALLBACK), nullptr);
   if (c->vte_pty) {
     vte_pty_set_term(c->vte_pty, settings_get_emulation());
+    c->master = vte_pty_get_fd(c->vte_pty);
     return true;
   }
   if (pty_open_own(c))
@@ -519,11 +520,10 @@ bool pty_spawn(VteTerminal *terminal, char **argv, const char *dir, PtyExitFunc 
   PtyChild child{};
   if (!pty_open(&child, error))
     return false;
-  const int master = child.vte_pty ? vte_pty_get_fd(child.vte_pty) : child.master;
   // The program's first look at its size is the terminal's.
   const glong rows = vte_terminal_get_row_count(terminal);
   const glong columns = vte_terminal_get_column_count(terminal);
-  pty_set_size(master, rows, columns);
+  pty_set_size(child.master, rows, columns);
   gchar **envv = g_environ_setenv(g_get_environ(), "TERM", settings_get_emulation(), TRUE);
   const GSpawnFlags flags = static_cast<GSpawnFlags>(
       G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
@@ -531,7 +531,7 @@ bool pty_spawn(VteTerminal *terminal, char **argv, const char *dir, PtyExitFunc 
       g_spawn_async(dir, argv, envv, flags, pty_child_setup, &child, pid, error);
   g_strfreev(envv);
   if (!started) {
-    pty_drop_master(child.vte_pty, master);
+    pty_drop_master(child.vte_pty, child.master);
     return false;
   }
   pty_watch_wakes();
@@ -539,7 +539,7 @@ bool pty_spawn(VteTerminal *terminal, char **argv, const char *dir, PtyExitFunc 
   auto *p = new Pty{};
   p->terminal = terminal;
   p->vte_pty = child.vte_pty;
-  p->fd = master;
+  p->fd = child.master;
   p->rows = rows;
   p->columns = columns;
   p->on_exit = on_exit;
