@@ -180,10 +180,18 @@ static void mainwindow_show(guint32 time)
   // Read by the window manager when the window is mapped.
   gdk_x11_window_set_user_time(gdk_window, show_time);
   // gtk_widget_show does nothing to a window the toolkit counts visible.
-  if (gtk_window_is_active(window) && mainwindow_on_screen())
+  if (gtk_window_is_active(window) && mainwindow_on_screen()) {
     gtk_widget_show(mainwindow.window);
-  else
+  } else {
+    const bool maps = !gtk_widget_get_visible(mainwindow.window);
     gtk_window_present_with_time(window, show_time);
+    // A manager may give a window that skips the taskbar no focus of its
+    // own at the map (openbox), only at the activation request: asked
+    // right behind the map, not behind the state requests that follow,
+    // it is worked through first. Present asks itself when it maps none.
+    if (maps)
+      gdk_window_focus(gdk_window, show_time);
+  }
   gtk_window_stick(window);
   gtk_window_set_keep_above(window, TRUE);
   gdk_window_focus(gdk_window, show_time);
