@@ -7,6 +7,7 @@
 // under a lock beside it.
 #include "main/instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -259,10 +260,16 @@ Instance find_newest(const char *dir)
 
 // Standard signals merge while one is pending: wait (bounded) until the
 // instance has taken the one before, so that every request toggles once.
+// An instance at rest takes a signal within a fraction of a millisecond:
+// looked at again soon, then less often, up to the same bound of 2 s.
 void wait_request_taken(int pid)
 {
-  for (int i = 0; i < 2000 && status_has_sigusr1(pid, "ShdPnd:"); i++)
-    g_usleep(1000);
+  const gint64 give_up = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  gulong pause = 50;
+  while (status_has_sigusr1(pid, "ShdPnd:") && g_get_monotonic_time() < give_up) {
+    g_usleep(pause);
+    pause = std::min<gulong>(pause * 2, 1000);
+  }
 }
 
 // Writes `text` to `path` whole or not at all, through a file made afresh:
