@@ -118,9 +118,11 @@ int main(int argc, char **argv)
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow *w = GTK_WINDOW(window);
   gtk_window_set_wmclass(w, "floor_window", "FloorWindow");
+  // A plain window, as the outside tools' floor: a window that skips the
+  // taskbar is not focused by openbox at the map, only at the activation
+  // request that follows, which would hide the drop-down's own cost of
+  // doing without that.
   gtk_window_set_decorated(w, FALSE);
-  gtk_window_set_skip_taskbar_hint(w, TRUE);
-  gtk_window_set_skip_pager_hint(w, TRUE);
   gtk_window_set_default_size(w, kWidth, kHeight);
 
   GtkWidget *terminal = bare_terminal_new(argv[1], font);
