@@ -434,8 +434,10 @@ int main(int argc, char **argv)
 
   // Start-up first, while no other kavlor runs for --toggle to find.
   Figures start_focus[2];
-  std::vector<std::string> start_argv[2] = {{FLOOR_WINDOW, "/bin/sh", "--shown"},
-                                            {kavlor_path(), "--toggle"}};
+  // Each with its key grabbed, as users start them and as the outside
+  // tools do: kavlor's key needs a connection of its own.
+  std::vector<std::string> start_argv[2] = {{FLOOR_WINDOW, "/bin/sh", "--shown", "--key"},
+                                            {kavlor_path(), "--toggle", "-k", "F12"}};
   start_argv[1].insert(start_argv[1].end(), extra.begin(), extra.end());
   for (int run = 0; run < 2 * kStarts; run++) {
     const int who = run % 2;
@@ -572,7 +574,7 @@ int main(int argc, char **argv)
          start_focus[0].v.size());
   print_ratio_row("exec -> viewable and focused", start_focus[0].median(),
                   {start_focus[1].median()});
-  printf("  (floor_window --shown, kavlor --toggle; target x1.05 of the floor)\n");
+  printf("  (floor_window --shown --key, kavlor --toggle -k F12; target x1.05 of the floor)\n");
 
   // The same toggles with the tab split in four: nothing of a split may
   // weigh on the show path.
