@@ -603,6 +603,55 @@ TEST_F(OwnManager, TheHotkeyShowsTheWindowRightAfterAHide)
   EXPECT_TRUE(press_until(true)) << "the press after the hide did not show the window";
 }
 
+// openbox gives a window kept out of the taskbar no focus at the map, only
+// at its activation request, and works through requests in the order they
+// came: every kind of show asks for the activation right behind the map,
+// ahead of its sticky and keep-above requests, so that none of them delays
+// the focus.
+TEST_F(OwnManager, EveryShowAsksForTheActivationRightBehindTheMap)
+{
+  ASSERT_NO_FATAL_FAILURE(start_with(true));
+  Proc &k = start({"-k", "F12", "-w", "400", "-h", "200"});
+  const Window w = kavlor_wait_listening(x.dpy, &k);
+  ASSERT_NE(w, 0u) << proc_err(k);
+  wm.serve();
+  const std::vector<std::pair<const char *, std::function<void()>>> shows = {
+      {"SIGUSR1", [&] { ASSERT_TRUE(procfs_signal_and_wait(k.pid, SIGUSR1)); }},
+      {"the hotkey", [&] { input_key(x.dpy, "F12"); }},
+  };
+  for (const auto &[name, show] : shows) {
+    SCOPED_TRACE(name);
+    show();
+    ASSERT_FALSE(HasFatalFailure());
+    bool mapped = false;
+    std::vector<std::string> after_map;
+    ASSERT_TRUE(wm.hold_until([&](const XEvent &e) {
+      wm.handle(e, None);
+      if (e.type == MapRequest && e.xmaprequest.window == w)
+        mapped = true;
+      if (!mapped || e.type != ClientMessage || e.xclient.window != w)
+        return false;
+      char *atom = XGetAtomName(wm.dpy, e.xclient.message_type);
+      after_map.push_back(atom ? atom : "?");
+      XFree(atom);
+      return e.xclient.message_type == wm.active;
+    })) << "no activation request after the map";
+    std::string order;
+    for (const std::string &m : after_map)
+      order += " " + m;
+    EXPECT_EQ(after_map.size(), 1u) << "requests after the map:" << order;
+    ASSERT_TRUE(wait_until([&] {
+      wm.serve();
+      return shown(w);
+    }, 20.0));
+    ASSERT_TRUE(procfs_signal_and_wait(k.pid, SIGUSR1));
+    ASSERT_TRUE(wait_until([&] {
+      wm.serve();
+      return !x_is_viewable(x.dpy, w);
+    }, 20.0));
+  }
+}
+
 // Show, hide, show (and, with two hides held, hide, show once more) in
 // quick succession to a busy manager, which takes each request late: it
 // maps the window for each show only after the hide that followed it
