@@ -293,9 +293,10 @@ TEST_F(Output, TwoTabsPrintingAtOnceBothFinish)
   int first_done_other = -1;
   const char *first_done = "";
   ASSERT_TRUE(wait_until([&] {
-    if (first_done_other < 0 && (exists("a.done") || exists("b.done"))) {
-      first_done = exists("a.done") ? "the tab behind" : "the tab in front";
-      first_done_other = atoi(file_read(path(exists("a.done") ? "b.count" : "a.count")).c_str());
+    const bool a_done = exists("a.done");
+    if (first_done_other < 0 && (a_done || exists("b.done"))) {
+      first_done = a_done ? "the tab behind" : "the tab in front";
+      first_done_other = atoi(file_read(path(a_done ? "b.count" : "a.count")).c_str());
     }
     return exists("a.done") && exists("b.done");
   }, 180.0, 20)) << "a tab did not finish";
