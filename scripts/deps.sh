@@ -24,7 +24,7 @@ tests=(
   kwin-x11 muffin cinnamon-settings-daemon awesome pekwm blackbox sawfish ctwm cwm
   compiz libgl1-mesa-dri herbstluftwm spectrwm
   mutter kwin-wayland kwin-style-breeze sway weston xwayland wtype grim
-  xterm libxdamage-dev
+  xterm libxdamage-dev gdb
 )
 
 packages=("${program[@]}" "${demo[@]}")

@@ -3,11 +3,13 @@
 // its own instances when run as root (see harness_isolate_pids). Without
 // root the tests rely on running one at a time (a lock in CTest).
 #include "harness.h"
+#include "watchdog.h"
 
 int main(int argc, char **argv)
 {
   if (!harness_listing_only(argc, argv))
     harness_isolate_pids(argc, argv);
   testing::InitGoogleTest(&argc, argv);
+  watchdog_start();
   return RUN_ALL_TESTS();
 }
