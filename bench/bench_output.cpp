@@ -6,7 +6,9 @@
 //   stream time: a shell-timed cat of a text of long lines and of a
 //   build-like text of short lines (BENCH_MIB MiB each, default 32), until
 //   the terminal has answered a query sent after it; shown, and hidden
-//   too (the drop-downs by the hotkey, the floor by SIGUSR1); CPU time of the subject per MiB;
+//   too (the drop-downs by the hotkey, the floor by SIGUSR1), and long lines
+//   in the tab of a drop-down started hidden and never shown; CPU time of
+//   the subject per MiB;
 //   key to screen: an XTest key press to the first damage of the window
 //   (median of 20);
 //   endless output (drop-downs): resident memory over BENCH_YES_S seconds
@@ -194,6 +196,38 @@ bool time_stream(const Subject &s, Session *ss, const std::string &file, bool hi
   return !hidden || press_until_shown(s, ss);
 }
 
+// A drop-down started hidden, its tab never drawn: its shell runs the
+// stream once told to. The library ticks otherwise for a terminal it never
+// drew.
+bool time_never_drawn(const Subject &s, Session *ss, const std::string &stream,
+                      const std::string &file, double *seconds, double *cpu)
+{
+  const ScriptShell shell = script_shell_make(
+      "while [ ! -e @DIR@/go ]; do sleep 0.01; done\n"
+      "exec bash " + stream + " " + file + " @DIR@/took 0");
+  Proc proc = kavlor_start(ss->x, ss->home, {"-sh", shell.path, "-fn", "Monospace 10", "-w", "800",
+                                             "-h", "400", "-ah", "false"}, {}, s.binary);
+  // Its shell runs: the terminal took its size and is waiting.
+  bool done = wait_until([&] { return !script_shell_starts(shell).empty(); }, 20.0) &&
+              procfs_wait_idle(proc.pid);
+  const long ticks0 = procfs_cpu_ticks(proc.pid);
+  if (done) {
+    std::ofstream(shell.dir + "/go");
+    done = wait_until([&] { return access((shell.dir + "/took").c_str(), F_OK) == 0; }, 900.0, 20);
+  }
+  const long ticks1 = procfs_cpu_ticks(proc.pid);
+  double start_s = 0, end_s = 0;
+  done = done && sscanf(file_read(shell.dir + "/took").c_str(), "%lf %lf", &start_s, &end_s) == 2;
+  *seconds = end_s - start_s;
+  *cpu = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  proc_kill(&proc);
+  proc_wait(&proc, 10.0);
+  for (pid_t sh : script_shell_live(shell, proc.pid))
+    kill(sh, SIGKILL);
+  tree_remove(shell.dir);
+  return done;
+}
+
 // Milliseconds from an XTest key press to the first damage of the window,
 // each press after a quiet moment (a blinking cursor damages too).
 std::vector<double> key_to_screen(Session *ss, int keys)
@@ -375,6 +409,16 @@ int main()
       home_make(&ss.home);
       ss.shell = script_shell_make();
       write_stream_script(ss.shell);
+      if (s.kind == Kind::DropDown) {
+        double seconds = 0, cpu = 0;
+        if (time_never_drawn(s, &ss, ss.shell.dir + "/stream", log_text, &seconds, &cpu)) {
+          note(s, "cat long lines never drawn MiB/s", static_cast<double>(mib) / seconds);
+          note(s, "cat long lines never drawn cpu s/MiB", cpu / static_cast<double>(mib));
+        } else {
+          fprintf(stderr, "bench_output: %s: cat long lines never drawn did not finish\n",
+                  s.name.c_str());
+        }
+      }
       if (!start(s, &ss)) {
         fprintf(stderr, "bench_output: %s did not come up\n", s.name.c_str());
       } else {
@@ -428,13 +472,17 @@ int main()
       printf("%-34s kavlor / %s %.2f\n", "key to screen ms", ref, k / median(values));
   }
   // The targets are ratios of throughput to the references of this run.
-  for (const Stream &st : streams) {
-    const std::string m = std::string(st.name) + " MiB/s";
-    const std::string shown = std::string(st.name).substr(0, std::string(st.name).find(" hidden")) +
-                              " MiB/s";
+  std::vector<std::string> ratios;
+  for (const Stream &st : streams)
+    ratios.push_back(st.name);
+  ratios.push_back("cat long lines never drawn");
+  for (const std::string &name : ratios) {
+    const std::string m = name + " MiB/s";
+    // References without a figure of their own compare with their shown one.
+    const std::string shown =
+        name.substr(0, std::min(name.find(" hidden"), name.find(" never"))) + " MiB/s";
     const double k = median(figures["kavlor"][m]);
     for (const char *ref : {"floor", "before", "xterm"}) {
-      // References without a hidden figure compare with their shown one.
       auto &values = !figures[ref][m].empty() ? figures[ref][m] : figures[ref][shown];
       if (k > 0 && !values.empty())
         printf("%-34s kavlor / %s %.2f\n", m.c_str(), ref, k / median(values));

@@ -45,6 +45,8 @@ constexpr gint64 UNSEEN_BATCH_US = 50000;
 constexpr size_t ANSWERS_MAX = 256 * 1024;
 // Input waiting to be written gathers in pieces of about this size.
 constexpr size_t OUT_PIECE = 64 * 1024;
+// How far back among the newest sources the library's tick is looked for.
+constexpr guint SOURCES_SCANNED = 64;
 
 constexpr char PTY_KEY[] = "kv-pty";
 constexpr char HANDLERS_KEY[] = "kv-pty-handlers";
@@ -172,22 +174,86 @@ bool pty_user_waits()
 // the library says a batch is parsed only from there. After each run the
 // tick waits its whole interval, however much is fed meanwhile.
 GSource *lib_tick;
+guint lib_tick_id;
+
+// The function a timeout calls.
+GSourceFunc pty_timeout_func(GSource *source)
+{
+  if (source->source_funcs != &g_timeout_funcs || !source->callback_funcs)
+    return nullptr;
+  GSourceFunc func = nullptr;
+  gpointer data = nullptr;
+  source->callback_funcs->get(source->callback_data, source, &func, &data);
+  return func;
+}
+
+// The id the next source of the main context gets: ids are handed out in
+// turn.
+guint pty_next_source_id()
+{
+  GSource *probe = g_idle_source_new();
+  const guint id = g_source_attach(probe, nullptr);
+  g_source_destroy(probe);
+  g_source_unref(probe);
+  return id + 1;
+}
+
+// Which functions the tick's timeouts call, as seen from their runs.
+GSourceFunc tick_funcs[4];
+
+void pty_set_tick(GSource *source)
+{
+  if (lib_tick)
+    g_source_unref(lib_tick);
+  lib_tick = g_source_ref(source);
+  lib_tick_id = g_source_get_id(source);
+}
 
 void pty_note_tick()
 {
   GSource *current = g_main_current_source();
-  if (current == lib_tick)
+  const GSourceFunc func = current ? pty_timeout_func(current) : nullptr;
+  if (!func || current == lib_tick)
     return;
-  if (lib_tick)
-    g_source_unref(lib_tick);
-  lib_tick = current ? g_source_ref(current) : nullptr;
+  pty_set_tick(current);
+  if (std::find(std::begin(tick_funcs), std::end(tick_funcs), func) != std::end(tick_funcs))
+    return;
+  for (GSourceFunc &slot : tick_funcs)
+    if (!slot) {
+      slot = func;
+      break;
+    }
+}
+
+bool pty_tick_alive()
+{
+  return lib_tick && !g_source_is_destroyed(lib_tick);
+}
+
+// A terminal never drawn makes its tick anew after each run, as one of a
+// few timeouts in turn: when the one learned is gone, the newest source
+// made since that calls one of the tick's functions is the tick now.
+void pty_find_tick()
+{
+  const guint next = pty_next_source_id();
+  for (guint id = next - 1; id > lib_tick_id && id + SOURCES_SCANNED >= next; id--) {
+    GSource *source = g_main_context_find_source_by_id(nullptr, id);
+    const GSourceFunc func = source ? pty_timeout_func(source) : nullptr;
+    if (func && std::find(std::begin(tick_funcs), std::end(tick_funcs), func) !=
+                    std::end(tick_funcs)) {
+      pty_set_tick(source);
+      return;
+    }
+  }
 }
 
 // A timeout's expiry is its ready time: a batch fed brings the library's
 // next tick forward to now.
 void pty_hurry_tick()
 {
-  if (lib_tick && !g_source_is_destroyed(lib_tick))
+  if (!pty_tick_alive())
+    pty_find_tick();
+  if (pty_tick_alive())
     g_source_set_ready_time(lib_tick, 0);
 }
 
