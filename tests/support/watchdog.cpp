@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "watchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -59,6 +62,24 @@ void print_gdb(const std::string &pid)
   pclose(out);
 }
 
+// The end of the file a process writes its errors to, when that is a
+// file (a window manager's log): a manager that crashed says so there.
+void print_log(const std::string &fd, std::vector<std::string> *shown)
+{
+  char path[PATH_MAX];
+  const ssize_t n = readlink(fd.c_str(), path, sizeof path - 1);
+  struct stat st;
+  if (n <= 0 || stat(fd.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  path[n] = '\0';
+  if (std::find(shown->begin(), shown->end(), path) != shown->end())
+    return;
+  shown->push_back(path);
+  const std::string text = file_read(path);
+  const size_t from = text.size() > 2000 ? text.size() - 2000 : 0;
+  fprintf(stderr, "    its log %s ends:\n%s\n", path, text.substr(from).c_str());
+}
+
 void print_stacks(const std::string &test, long seconds)
 {
   fprintf(stderr, "\nwatchdog: %s still runs after %ld s; its processes:\n", test.c_str(),
@@ -71,6 +92,7 @@ void print_stacks(const std::string &test, long seconds)
     closedir(proc);
   }
   const bool have_gdb = access("/usr/bin/gdb", X_OK) == 0;
+  std::vector<std::string> logs_shown;
   for (const std::string &pid : pids) {
     const std::string dir = "/proc/" + pid;
     // The state letter follows the command's name in parentheses.
@@ -82,6 +104,7 @@ void print_stacks(const std::string &test, long seconds)
             first_line(dir + "/syscall").c_str());
     if (have_gdb)
       print_gdb(pid);
+    print_log(dir + "/fd/2", &logs_shown);
   }
   fprintf(stderr, "watchdog: end of stacks\n");
   fflush(stderr);
