@@ -144,6 +144,17 @@ void hotkey_refresh()
     hotkey_grab_key(code, level);
 }
 
+// Shells end, and their terminals are torn down, on the main thread: a
+// toggle made on this thread could meet a terminal half torn down. Each
+// press is handed to the main loop instead, where such work runs one at a
+// time; the toggle still takes the lock itself. The press's own time goes
+// with it.
+static gboolean hotkey_toggle_cb(gpointer time)
+{
+  mainwindow_toggle(TOGGLE_HOTKEY, GPOINTER_TO_UINT(time));
+  return FALSE;
+}
+
 // Xlib keeps a copy of the keymap for each connection: bring it up to date
 // before the key is looked up again. True for a keymap change.
 static bool hotkey_keymap_event(XEvent *event)
@@ -178,13 +189,9 @@ gpointer hotkey_thread(gpointer)
       continue;
     const KeySym sym = XkbKeycodeToKeysym(hotkey.display,
                                           static_cast<KeyCode>(event.xkey.keycode), 0, hotkey.level);
-    if (sym != hotkey.keysym)
-      continue;
-    // Toggled here, under the lock, without waiting for the main loop to
-    // wake. The toggle's round trips may have queued the toolkit's events
-    // where the main loop's poll does not see them: it looks again.
-    mainwindow_toggle(TOGGLE_HOTKEY, static_cast<guint32>(event.xkey.time));
-    g_main_context_wakeup(nullptr);
+    if (sym == hotkey.keysym)
+      g_idle_add_full(G_PRIORITY_HIGH, hotkey_toggle_cb, GUINT_TO_POINTER(event.xkey.time),
+                      nullptr);
   }
   return nullptr;
 }

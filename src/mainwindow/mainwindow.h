@@ -18,8 +18,10 @@
 //   the pty sources that read and write a terminal's program, and the
 //   child watch that reports the end of its shell (term/pty.cpp);
 //   mainwindow_toggle, called from the SIGUSR1 watch (a plain I/O watch
-//   that touches nothing else), from the hotkey thread for each press, and
-//   once at construction, before the main loop and the hotkey thread.
+//   that touches nothing else), from the idle by which the hotkey thread
+//   hands over each press, and once at construction, before the main loop
+//   and the hotkey thread. All of them run on the main thread: the terminal
+//   library's child watch does some of its own work unlocked.
 
 struct MainWindow {
   GtkWidget *window;
