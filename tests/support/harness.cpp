@@ -205,7 +205,7 @@ std::string nss_wrapper_path() { return NSS_WRAPPER_LIB; }
 // Whether a process named `comm` runs among those this test can see: all
 // of its own when it has a namespace of its own (a manager's helper that
 // left its parent ends up there, as this binary's child).
-static bool x_process_runs(const char *comm)
+static bool process_runs(const char *comm)
 {
   DIR *proc = opendir("/proc");
   if (!proc)
@@ -353,10 +353,10 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
     XDestroyWindow(s->dpy, probe);
     XSync(s->dpy, False);
     // Window Maker draws the desktop's background with a helper it starts
-    // and lets go, for a second or more under load: a click meanwhile once
-    // left the manager gone and the server held for good. Ready once the
-    // helper is done.
-    if (!wait_until([&] { return !x_process_runs("wmsetbg"); }, 20.0))
+    // and lets go, for a second or more under load: at a click meanwhile
+    // the manager once died and the server answered no one after. Ready
+    // once the helper is done.
+    if (!wait_until([&] { return !process_runs("wmsetbg"); }, 20.0))
       fprintf(stderr, "harness: %s is still drawing the background\n", name.c_str());
   }
   if (opts.compositor) {
