@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
@@ -202,32 +201,6 @@ void harness_isolate_pids(int argc, char **argv)
 std::string kavlor_path() { return KAVLOR_BINARY; }
 std::string nss_wrapper_path() { return NSS_WRAPPER_LIB; }
 
-// Whether a process named `comm` runs among those this test can see: all
-// of its own when it has a namespace of its own (a manager's helper that
-// left its parent ends up there, as this binary's child).
-static bool process_runs(const char *comm)
-{
-  DIR *proc = opendir("/proc");
-  if (!proc)
-    return false;
-  bool found = false;
-  while (dirent *e = readdir(proc)) {
-    if (std::string(e->d_name).find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    // "pid (comm) state ...": one that ended, unreaped, runs no more.
-    const std::string stat = file_read(std::string("/proc/") + e->d_name + "/stat");
-    const size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
-      continue;
-    if (stat.compare(open + 1, close - open - 1, comm) == 0 && stat[close + 2] != 'Z') {
-      found = true;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
-}
-
 // Xorg with the dummy driver: no input devices, no VT switching, and the
 // configuration, an empty configuration folder and the log in a folder of
 // this session (Xorg takes a -config given by absolute path from root).
@@ -352,12 +325,6 @@ bool xsession_start(XSession *s, const XSessionOptions &opts)
       fprintf(stderr, "harness: %s does not map windows\n", name.c_str());
     XDestroyWindow(s->dpy, probe);
     XSync(s->dpy, False);
-    // Window Maker draws the desktop's background with a helper it starts
-    // and lets go, for a second or more under load: at a click meanwhile
-    // the manager once died and the server answered no one after. Ready
-    // once the helper is done.
-    if (!wait_until([&] { return !process_runs("wmsetbg"); }, 20.0))
-      fprintf(stderr, "harness: %s is still drawing the background\n", name.c_str());
   }
   if (opts.compositor) {
     s->compositor = spawn_raw({"xcompmgr"}, env, devnull, devnull);
