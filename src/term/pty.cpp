@@ -201,6 +201,12 @@ guint pty_next_source_id()
 // Which functions the tick's timeouts call, as seen from their runs.
 GSourceFunc tick_funcs[4];
 
+bool pty_is_tick_func(GSourceFunc func)
+{
+  return func && std::find(std::begin(tick_funcs), std::end(tick_funcs), func) !=
+                     std::end(tick_funcs);
+}
+
 void pty_set_tick(GSource *source)
 {
   if (lib_tick)
@@ -216,7 +222,7 @@ void pty_note_tick()
   if (!func || current == lib_tick)
     return;
   pty_set_tick(current);
-  if (std::find(std::begin(tick_funcs), std::end(tick_funcs), func) != std::end(tick_funcs))
+  if (pty_is_tick_func(func))
     return;
   for (GSourceFunc &slot : tick_funcs)
     if (!slot) {
@@ -238,9 +244,7 @@ void pty_find_tick()
   const guint next = pty_next_source_id();
   for (guint id = next - 1; id > lib_tick_id && id + SOURCES_SCANNED >= next; id--) {
     GSource *source = g_main_context_find_source_by_id(nullptr, id);
-    const GSourceFunc func = source ? pty_timeout_func(source) : nullptr;
-    if (func && std::find(std::begin(tick_funcs), std::end(tick_funcs), func) !=
-                    std::end(tick_funcs)) {
+    if (source && pty_is_tick_func(pty_timeout_func(source))) {
       pty_set_tick(source);
       return;
     }

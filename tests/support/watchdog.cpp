@@ -2,7 +2,6 @@
 #include "watchdog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +28,7 @@ constexpr int kMargin = 30;
 std::mutex g_lock;
 std::string g_test;  // the running test, empty between tests
 std::chrono::steady_clock::time_point g_since;
-std::atomic<bool> g_reported{false};
+bool g_reported = false;
 
 std::string first_line(const std::string &path)
 {
